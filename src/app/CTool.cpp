@@ -1,0 +1,121 @@
+#include "app/CTool.h"
+
+#include "app/QApi.h"
+
+#include <QCryptographicHash>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTextStream>
+
+namespace {
+
+bool loggingEnabled()
+{
+    return QApi::instance()->isDebug();
+}
+
+} // namespace
+
+QString CTool::monthlyLogName(const QDate& date)
+{
+    return QString::number(date.year()) + QLatin1Char('-') + QString::number(date.month());
+}
+
+QString CTool::logLine(const QDateTime& time, const QString& text)
+{
+    return time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral("==>") + text;
+}
+
+void CTool::writeLog(const QString& name, const QString& text)
+{
+    if (!loggingEnabled())
+        return;
+    const QString dir = QApi::instance()->logDir();
+    QDir().mkpath(dir);
+    // One open-append-close per entry: threads never share a handle, so no lock is needed.
+    QFile file(dir + QLatin1Char('/') + name + QStringLiteral(".log"));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+        return;
+    file.write(text.toUtf8());
+    file.write("\n");
+    file.close();
+}
+
+void CTool::log(const QString& text)
+{
+    if (!loggingEnabled())
+        return;
+    const QDateTime now = QDateTime::currentDateTime();
+    writeLog(monthlyLogName(now.date()), logLine(now, text));
+}
+
+void CTool::messageHandler(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    writeLog(monthlyLogName(now.date()), logLine(now, message));
+}
+
+void CTool::jsonCheckReporter(const char* file, int line, const char* expression)
+{
+    qDebug() << "JSON parse error:" << file << "line:" << line << "expression:" << expression;
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString text = QStringLiteral("JSON parse error") + QString::fromUtf8(file) + QStringLiteral("line:") +
+                         QString::number(line) + QStringLiteral("expression:") + QString::fromUtf8(expression);
+    writeLog(monthlyLogName(now.date()), logLine(now, text));
+}
+
+QString CTool::readTextFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    return QString::fromUtf8(file.readAll());
+}
+
+bool CTool::removeDirRecursive(const QString& dir, const QString& boundary)
+{
+    QDir target(dir);
+    if (!target.exists())
+        return true;
+    const QString root = QDir::cleanPath(QFileInfo(boundary).absoluteFilePath());
+    const QString path = QDir::cleanPath(target.absolutePath());
+    // Only something strictly inside the boundary may go; a path that escapes it
+    // (through "..", or a boundary of "/") is refused rather than climbed.
+    if (root.isEmpty() || !path.startsWith(root + QLatin1Char('/')) || path == root)
+        return false;
+    // QDir::removeRecursively removes symbolic links without following them.
+    if (!target.removeRecursively())
+        return false;
+
+    QDir parent(QFileInfo(path).absolutePath());
+    while (QDir::cleanPath(parent.absolutePath()) != root && parent.absolutePath().startsWith(root + QLatin1Char('/'))) {
+        const QString name = parent.dirName();
+        if (!parent.isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System) || !parent.cdUp() ||
+            !parent.rmdir(name))
+            break;
+    }
+    return true;
+}
+
+QString CTool::toBase64(const QString& text)
+{
+    return QString::fromLatin1(text.toUtf8().toBase64());
+}
+
+QString CTool::fromBase64(const QString& base64)
+{
+    return QString::fromUtf8(QByteArray::fromBase64(base64.toLatin1()));
+}
+
+QString CTool::fileMd5(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    if (!hash.addData(&file))
+        return {};
+    return QString::fromLatin1(hash.result().toHex().toUpper());
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// The operating-system services the client needs, behind one interface so the
+// rest of the code never includes an OS header and tests can swap in a fake.
+class Platform
+{
+public:
+    virtual ~Platform();
+
+    // The implementation for this OS, unless a test installed another one.
+    static Platform* instance();
+    // Tests only: replace the implementation (nullptr restores the real one). Not owned.
+    static void setInstance(Platform* platform);
+
+    // Full path of the running program, usable before any application object exists.
+    virtual QString executablePath() const = 0;
+    // The file name of one of our programs on this OS ("7z" -> "7z" here, "7z.exe" on Windows).
+    virtual QString programFileName(const QString& baseName) const = 0;
+    // Ends the current user's processes whose executable name is exactly `name`
+    // and returns once they are gone (or after a few seconds). Never ends this process.
+    virtual void killProcesses(const QString& name) = 0;
+    // A stable text that identifies this machine; empty when there is none.
+    virtual QByteArray machineIdentity() const = 0;
+    // Start (or stop starting) the program when the user logs on.
+    virtual bool setLaunchAtLogon(const QString& appName, const QString& programPath, bool enabled) = 0;
+    // Writes "crash_log_YYYYMMDD.txt" into the working directory when the process dies of a fatal signal.
+    virtual void installCrashHandler() = 0;
+
+protected:
+    Platform() = default;
+};

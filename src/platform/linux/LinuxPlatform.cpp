@@ -1,0 +1,146 @@
+#include "platform/linux/LinuxPlatform.h"
+
+#include "platform/linux/CrashHandler.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QThread>
+
+#include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QString readLink(const QString& path)
+{
+    QByteArray buffer(4096, Qt::Uninitialized);
+    const ssize_t n = ::readlink(QFile::encodeName(path).constData(), buffer.data(), size_t(buffer.size()));
+    if (n <= 0)
+        return {};
+    buffer.truncate(int(n));
+    return QFile::decodeName(buffer);
+}
+
+// The executable name of a process as the user would call it. A program that
+// was replaced on disk while running reads as "/path/name (deleted)".
+QString processExecutableName(const QString& procDir)
+{
+    QString exe = readLink(procDir + QStringLiteral("/exe"));
+    const QString deleted = QStringLiteral(" (deleted)");
+    if (exe.endsWith(deleted))
+        exe.chop(deleted.size());
+    return QFileInfo(exe).fileName();
+}
+
+bool processIsGone(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    // A zombie has ended; only its parent can still reap it. The state follows the ")" of the name.
+    const QByteArray text = stat.readAll();
+    const int close = text.lastIndexOf(')');
+    return close >= 0 && close + 2 < text.size() && text.at(close + 2) == 'Z';
+}
+
+QString desktopEntryQuote(const QString& arg)
+{
+    QString quoted = arg;
+    for (const char c : {'\\', '"', '`', '$'})
+        quoted.replace(QLatin1Char(c), QLatin1Char('\\') + QLatin1Char(c));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+} // namespace
+
+QString LinuxPlatform::executablePath() const
+{
+    return readLink(QStringLiteral("/proc/self/exe"));
+}
+
+QString LinuxPlatform::programFileName(const QString& baseName) const
+{
+    return baseName;
+}
+
+void LinuxPlatform::killProcesses(const QString& name)
+{
+    if (name.isEmpty())
+        return;
+    const uid_t me = ::getuid();
+    const pid_t self = ::getpid();
+    QList<pid_t> signalled;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        bool isPid = false;
+        const pid_t pid = pid_t(entry.toInt(&isPid));
+        if (!isPid || pid == self)
+            continue;
+        const QString procDir = QStringLiteral("/proc/") + entry;
+        struct stat info {};
+        if (::stat(QFile::encodeName(procDir).constData(), &info) != 0 || info.st_uid != me)
+            continue;
+        if (processExecutableName(procDir) != name)
+            continue;
+        if (::kill(pid, SIGKILL) == 0)
+            signalled.append(pid);
+    }
+
+    QElapsedTimer timer;
+    timer.start();
+    while (!signalled.isEmpty() && timer.elapsed() < 5000) {
+        signalled.erase(std::remove_if(signalled.begin(), signalled.end(), processIsGone), signalled.end());
+        if (!signalled.isEmpty())
+            QThread::msleep(10);
+    }
+}
+
+QByteArray LinuxPlatform::machineIdentity() const
+{
+    for (const char* path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
+        QFile file(QString::fromLatin1(path));
+        if (file.open(QIODevice::ReadOnly)) {
+            const QByteArray id = file.readAll().trimmed();
+            if (!id.isEmpty())
+                return id;
+        }
+    }
+    return {};
+}
+
+QString LinuxPlatform::autostartFile(const QString& appName)
+{
+    QString configHome = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (configHome.isEmpty() || !QDir::isAbsolutePath(configHome))
+        configHome = QDir::homePath() + QStringLiteral("/.config");
+    QString fileName = appName;
+    fileName.replace(QLatin1Char('/'), QLatin1Char('_'));
+    return configHome + QStringLiteral("/autostart/") + fileName + QStringLiteral(".desktop");
+}
+
+bool LinuxPlatform::setLaunchAtLogon(const QString& appName, const QString& programPath, bool enabled)
+{
+    const QString path = autostartFile(appName);
+    if (!enabled)
+        return !QFile::exists(path) || QFile::remove(path);
+
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        return false;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+        return false;
+    const QString entry = QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=%2\nTerminal=false\n"
+                                         "X-GNOME-Autostart-enabled=true\n")
+                              .arg(appName, desktopEntryQuote(programPath));
+    file.write(entry.toUtf8());
+    return file.commit();
+}
+
+void LinuxPlatform::installCrashHandler()
+{
+    CrashHandler::install();
+}

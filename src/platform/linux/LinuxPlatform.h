@@ -1,0 +1,19 @@
+#pragma once
+
+#include "platform/Platform.h"
+
+class LinuxPlatform final : public Platform
+{
+public:
+    LinuxPlatform() = default;
+
+    QString executablePath() const override;
+    QString programFileName(const QString& baseName) const override;
+    void killProcesses(const QString& name) override;
+    QByteArray machineIdentity() const override;
+    bool setLaunchAtLogon(const QString& appName, const QString& programPath, bool enabled) override;
+    void installCrashHandler() override;
+
+    // The autostart entry path for `appName`, honouring XDG_CONFIG_HOME.
+    static QString autostartFile(const QString& appName);
+};

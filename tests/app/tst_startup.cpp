@@ -1,0 +1,228 @@
+#include "TempAppDir.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QUuid>
+#include <QtTest>
+
+#include <csignal>
+#include <memory>
+
+// Drives the real client binary as separate processes under the test's X display.
+class TestStartup : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void missingConfigShowsMessageAndExitsZero();
+    void secondStartActivatesFirst();
+    void differentProductsDoNotBlockEachOther();
+    void crashedFirstInstanceDoesNotBlock();
+    void pendingUpdateStartsUpdater();
+    void pendingUpdateWithoutUpdaterStartsNormally();
+    void crashWritesAndAppendsCrashLog();
+
+private:
+    struct Client
+    {
+        std::unique_ptr<TempAppDir> dir;
+        QString title;
+    };
+    Client makeClient(const QByteArray& extraConfig = {}, bool debug = false);
+    std::unique_ptr<QProcess> start(const Client& client, const QString& workingDir = {});
+    static bool waitForWindow(const QString& title, int timeoutMs = 20000);
+    static void stop(QProcess& process);
+};
+
+void TestStartup::initTestCase()
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        QSKIP("needs an X display (run through scripts/test)");
+    QVERIFY2(QFile::exists(QStringLiteral(GC_BIN_DIR "/gamecenter")), "build the client first");
+    QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty(), "xdotool missing (scripts/setup)");
+}
+
+TestStartup::Client TestStartup::makeClient(const QByteArray& extraConfig, bool debug)
+{
+    Client client;
+    client.dir = std::make_unique<TempAppDir>();
+    // A unique title and product code per client: windows are found by title, instances keyed by product.
+    const QString id = QUuid::createUuid().toString(QUuid::Id128);
+    client.title = QStringLiteral("Startup Test ") + id.left(12);
+    QByteArray config = "{\"apiHost\":\"http://127.0.0.1:9\",\"appName\":\"" + client.title.toUtf8() +
+                        "\",\"productCode\":\"" + id.toLatin1() + "\"";
+    if (!extraConfig.isEmpty())
+        config += "," + extraConfig;
+    client.dir->writeFile(QStringLiteral("config"), config + "}");
+    if (debug)
+        client.dir->writeFile(QStringLiteral("Data/conf/35967744223239575160075770677918"),
+                              R"({"useSound":"1","showAfterCloseGame":"1","downloadLimit":"0",)"
+                              R"("laucherAppAfter":"1","closeAction":"0","debug":"1"})");
+    client.dir->installClient();
+    return client;
+}
+
+std::unique_ptr<QProcess> TestStartup::start(const Client& client, const QString& workingDir)
+{
+    auto process = std::make_unique<QProcess>();
+    process->setProgram(client.dir->filePath(QStringLiteral("gamecenter")));
+    process->setWorkingDirectory(workingDir.isEmpty() ? client.dir->path() : workingDir);
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->start();
+    process->waitForStarted();
+    return process;
+}
+
+bool TestStartup::waitForWindow(const QString& title, int timeoutMs)
+{
+    QProcess search;
+    search.start(QStringLiteral("xdotool"),
+                 {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                  QStringLiteral("--name"), QRegularExpression::escape(title)});
+    if (!search.waitForFinished(timeoutMs)) {
+        search.kill();
+        search.waitForFinished();
+        return false;
+    }
+    return search.exitCode() == 0 && !search.readAllStandardOutput().trimmed().isEmpty();
+}
+
+void TestStartup::stop(QProcess& process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(5000)) {
+        process.kill();
+        process.waitForFinished();
+    }
+}
+
+void TestStartup::missingConfigShowsMessageAndExitsZero()
+{
+    TempAppDir dir;
+    dir.installClient();
+    QProcess client;
+    client.setWorkingDirectory(dir.path());
+    client.start(dir.filePath(QStringLiteral("gamecenter")), {});
+    QVERIFY(client.waitForStarted());
+
+    // The box carries the built-in product title; answer it like a user would.
+    QProcess answer;
+    answer.start(QStringLiteral("xdotool"), {"search", "--sync", "--onlyvisible", "--name", "Tarvo Game Center",
+                                            "windowactivate", "--sync", "key", "--clearmodifiers", "Return"});
+    QVERIFY(answer.waitForFinished(20000));
+    QVERIFY(client.waitForFinished(10000));
+    QCOMPARE(client.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(client.exitCode(), 0);
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("Data/logs"))));
+}
+
+void TestStartup::secondStartActivatesFirst()
+{
+    const Client client = makeClient(R"("single":"1")", true);
+    auto first = start(client);
+    QVERIFY(waitForWindow(client.title));
+
+    auto second = start(client);
+    QVERIFY(second->waitForFinished(20000));
+    QCOMPARE(second->exitCode(), 255); // -1
+    QCOMPARE(first->state(), QProcess::Running);
+
+    const QString log = client.dir->filePath(QStringLiteral("Data/logs/") +
+                                             QString::number(QDate::currentDate().year()) + QLatin1Char('-') +
+                                             QString::number(QDate::currentDate().month()) + QStringLiteral(".log"));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(log), 10000);
+    QFile file(log);
+    QTRY_VERIFY_WITH_TIMEOUT((file.open(QIODevice::ReadOnly), file.readAll().contains("activation request")), 10000);
+    stop(*first);
+}
+
+void TestStartup::differentProductsDoNotBlockEachOther()
+{
+    const Client a = makeClient(R"("single":"1")");
+    const Client b = makeClient(R"("single":"1")");
+    auto first = start(a);
+    auto second = start(b);
+    QVERIFY(waitForWindow(a.title));
+    QVERIFY(waitForWindow(b.title));
+    QCOMPARE(first->state(), QProcess::Running);
+    QCOMPARE(second->state(), QProcess::Running);
+    stop(*first);
+    stop(*second);
+}
+
+void TestStartup::crashedFirstInstanceDoesNotBlock()
+{
+    const Client client = makeClient(R"("single":"1")");
+    auto first = start(client);
+    QVERIFY(waitForWindow(client.title));
+    first->kill(); // SIGKILL: no clean-up of the lock or the server socket
+    QVERIFY(first->waitForFinished());
+
+    auto next = start(client);
+    QVERIFY(waitForWindow(client.title));
+    QCOMPARE(next->state(), QProcess::Running);
+    stop(*next);
+}
+
+void TestStartup::pendingUpdateStartsUpdater()
+{
+    const Client client = makeClient();
+    client.dir->writeFile(QStringLiteral("Data/update/launcher"), "new launcher");
+    QTemporaryDir work;
+    const QString marker = work.filePath(QStringLiteral("updater-ran"));
+    const QString updater = QDir(work.path()).filePath(QStringLiteral("tarvopcbox_updater"));
+    QFile script(updater);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\necho \"$@\" > '" + marker.toUtf8() + "'\n");
+    script.close();
+    script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+
+    auto process = start(client, work.path());
+    QVERIFY(process->waitForFinished(20000));
+    QCOMPARE(process->exitCode(), 255); // -1
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 10000);
+}
+
+void TestStartup::pendingUpdateWithoutUpdaterStartsNormally()
+{
+    const Client client = makeClient();
+    client.dir->writeFile(QStringLiteral("Data/update/launcher"), "new launcher");
+    auto process = start(client);
+    QVERIFY(waitForWindow(client.title));
+    QCOMPARE(process->state(), QProcess::Running);
+    stop(*process);
+    QVERIFY(QFile::exists(client.dir->filePath(QStringLiteral("Data/update/launcher"))));
+}
+
+void TestStartup::crashWritesAndAppendsCrashLog()
+{
+    const Client client = makeClient();
+    QTemporaryDir work;
+    for (int round = 1; round <= 2; ++round) {
+        auto process = start(client, work.path());
+        QVERIFY(waitForWindow(client.title));
+        ::kill(pid_t(process->processId()), SIGSEGV);
+        QVERIFY(process->waitForFinished(20000));
+        QCOMPARE(process->exitStatus(), QProcess::CrashExit);
+
+        QFile crash(work.filePath(QStringLiteral("crash_log_") + QDate::currentDate().toString("yyyyMMdd") + ".txt"));
+        QVERIFY(crash.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = crash.readAll().split('\n');
+        QCOMPARE(lines.count(QByteArray(41, '=')), round);
+        QCOMPARE(lines.count("Unhandled exception occurred!"), round);
+        const int header = lines.lastIndexOf(QByteArray(41, '='));
+        QVERIFY(QRegularExpression(QStringLiteral("^Captured [1-9]\\d* stack frames\\.$"))
+                    .match(QString::fromUtf8(lines.value(header + 2)))
+                    .hasMatch());
+        QVERIFY(lines.value(header + 3).startsWith("Frame 0: "));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestStartup)
+#include "tst_startup.moc"
