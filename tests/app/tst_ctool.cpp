@@ -125,7 +125,7 @@ void TestCTool::removal_data()
     QTest::addColumn<bool>("result");
 
     QTest::newRow("empty parents removed up to the boundary")
-        << "app/Data/logs" << QStringList {"app/Data/logs", "app/Data"} << QStringList {"app", "outside.txt"} << true;
+        << "app/Cache/a/b" << QStringList {"app/Cache"} << QStringList {"app", "app/Data/logs", "outside.txt"} << true;
     QTest::newRow("non-empty parent kept") << "app/Data/update" << QStringList {"app/Data/update"}
                                            << QStringList {"app/Data", "app/Data/conf/s"} << true;
     QTest::newRow("boundary itself refused") << "app" << QStringList {} << QStringList {"app/Data/conf/s"} << false;
@@ -147,10 +147,10 @@ void TestCTool::removal()
     root.writeFile(QStringLiteral("app/Data/logs/2026-12.log"), "x");
     root.writeFile(QStringLiteral("app/Data/logs/sub/deep.log"), "x");
     root.writeFile(QStringLiteral("app/Data/update/launcher"), "x");
+    root.writeFile(QStringLiteral("app/Cache/a/b/c/file"), "x");
     QVERIFY(QFile::link(root.filePath(QStringLiteral("outside.txt")),
                         root.filePath(QStringLiteral("app/Data/update/link"))));
-    if (!remove.contains(QLatin1String("logs")))
-        root.writeFile(QStringLiteral("app/Data/conf/s"), "x");
+    root.writeFile(QStringLiteral("app/Data/conf/s"), "x");
 
     QCOMPARE(CTool::removeDirRecursive(root.filePath(remove), root.filePath(QStringLiteral("app"))), result);
     for (const QString& path : gone)

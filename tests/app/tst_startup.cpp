@@ -108,13 +108,13 @@ void TestStartup::missingConfigShowsMessageAndExitsZero()
     dir.installClient();
     QProcess client;
     client.setWorkingDirectory(dir.path());
-    client.start(dir.filePath(QStringLiteral("gamecenter")), {});
+    client.start(dir.filePath(QStringLiteral("gamecenter")), QStringList());
     QVERIFY(client.waitForStarted());
 
     // The box carries the built-in product title; answer it like a user would.
     QProcess answer;
     answer.start(QStringLiteral("xdotool"), {"search", "--sync", "--onlyvisible", "--name", "Tarvo Game Center",
-                                            "windowactivate", "--sync", "key", "--clearmodifiers", "Return"});
+                                            "windowfocus", "--sync", "key", "--clearmodifiers", "Return"});
     QVERIFY(answer.waitForFinished(20000));
     QVERIFY(client.waitForFinished(10000));
     QCOMPARE(client.exitStatus(), QProcess::NormalExit);
@@ -136,9 +136,11 @@ void TestStartup::secondStartActivatesFirst()
     const QString log = client.dir->filePath(QStringLiteral("Data/logs/") +
                                              QString::number(QDate::currentDate().year()) + QLatin1Char('-') +
                                              QString::number(QDate::currentDate().month()) + QStringLiteral(".log"));
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(log), 10000);
-    QFile file(log);
-    QTRY_VERIFY_WITH_TIMEOUT((file.open(QIODevice::ReadOnly), file.readAll().contains("activation request")), 10000);
+    const auto logText = [&log] {
+        QFile file(log);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(logText().contains("activation request"), 10000);
     stop(*first);
 }
 

@@ -9,6 +9,7 @@
 #include <QSaveFile>
 #include <QThread>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,7 +52,7 @@ QString desktopEntryQuote(const QString& arg)
 {
     QString quoted = arg;
     for (const char c : {'\\', '"', '`', '$'})
-        quoted.replace(QLatin1Char(c), QLatin1Char('\\') + QLatin1Char(c));
+        quoted.replace(QLatin1Char(c), QString(QLatin1Char('\\')) + QLatin1Char(c));
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
