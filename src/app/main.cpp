@@ -1,46 +1,22 @@
+#include "account/CredentialStore.h"
 #include "app/CTool.h"
 #include "app/QApi.h"
 #include "app/SingleInstance.h"
 #include "baselibs/Json.h"
 #include "platform/Platform.h"
+#include "shell/TarvoSDKKFWinApp.h"
 
 #include <QApplication>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QIcon>
-#include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
 #include <QTranslator>
-#include <QVBoxLayout>
 
 #include <vector>
 
-namespace {
-
-// The storefront window arrives with the web shell; until then the client
-// shows a plain window with the product's title, which is what a second start brings forward.
-class PlaceholderWindow final : public QWidget
-{
-public:
-    explicit PlaceholderWindow(const QString& title)
-    {
-        setWindowTitle(title);
-        resize(1280, 730);
-        auto* layout = new QVBoxLayout(this);
-        layout->addWidget(new QLabel(title, this), 0, Qt::AlignCenter);
-    }
-
-    void bringToFront()
-    {
-        show();
-        showNormal();
-        raise();
-        activateWindow();
-    }
-};
-
-} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -101,11 +77,15 @@ int main(int argc, char* argv[])
         }
     }
 
-    PlaceholderWindow window(api->appName());
-    QObject::connect(&singleInstance, &SingleInstance::activationRequested, &window, [&window] {
-        qDebug() << "activation request from a second start";
-        window.bringToFront();
-    });
+    const QMap<QString, QString> stored = CredentialStore::loadCredentials();
+    const QString uid = stored.value(QStringLiteral("uid"));
+    const QString token = stored.value(QStringLiteral("token"));
+    const bool signedIn = !uid.isEmpty() && !token.isEmpty();
+
+    TarvoSDKKFWinApp window;
+    QObject::connect(&singleInstance, &SingleInstance::activationRequested, &window,
+                     &TarvoSDKKFWinApp::activateFromSecondInstance);
+    window.startMainPage(signedIn ? uid : QString(), signedIn ? token : QString());
     window.show();
     return app.exec();
 }
