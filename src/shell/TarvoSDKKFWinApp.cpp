@@ -19,9 +19,11 @@
 #include <QDebug>
 #include <QDir>
 #include <QDirIterator>
+#include <QFileDialog>
 #include <QFile>
 #include <QIcon>
 #include <QMessageBox>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWebChannel>
@@ -161,6 +163,23 @@ void TarvoSDKKFWinApp::setUpDispatcher()
             m_loginDialog->show();
         }
     });
+    connect(m_dispatcher, &MainPageDispatcher::trayMessageRequested, this,
+            [this](const QString& title, const QString& content) {
+                if (m_trayIcon)
+                    m_trayIcon->showMessage(title, content, QIcon(QStringLiteral(":/images/icon.ico")), 1000);
+            });
+    connect(m_dispatcher, &MainPageDispatcher::unreadMessage, this, [this] { m_unreadMessage = true; });
+    connect(m_dispatcher, &MainPageDispatcher::trayIconReset, this, [this] {
+        if (m_trayIcon)
+            m_trayIcon->setIcon(QIcon(QStringLiteral(":/images/icon.ico")));
+    });
+    connect(m_dispatcher, &MainPageDispatcher::openH5GameRequested, this, [this] {
+        // The game window itself arrives with the dialog pages; the launcher already steps aside for it.
+        if (QApi::instance()->systemConf(QStringLiteral("laucherAppAfter"), QStringLiteral("1")) == QLatin1String("1"))
+            showMinimized();
+    });
+    connect(m_dispatcher, &MainPageDispatcher::selectInstallPathRequested, this,
+            &TarvoSDKKFWinApp::chooseInstallPath);
     connect(m_dispatcher, &MainPageDispatcher::runMainPageScript, this, &TarvoSDKKFWinApp::runMainPageScript);
     connect(m_dispatcher, &MainPageDispatcher::updateSystemConfPage, this, &TarvoSDKKFWinApp::updateSystemConfPage);
     connect(m_dispatcher, &MainPageDispatcher::manageThreadPauseTask, this, &TarvoSDKKFWinApp::manageThreadPauseTask);
@@ -439,6 +458,21 @@ void TarvoSDKKFWinApp::clearCache(const QString& productId)
     }
 }
 
+void TarvoSDKKFWinApp::chooseInstallPath(const QString& params)
+{
+    // A tiny transparent owner brings the picker to the front even while the main window is behind others.
+    QWidget owner(nullptr, Qt::Tool);
+    owner.setWindowTitle(QStringLiteral("Temp Window"));
+    owner.resize(10, 10);
+    owner.setWindowOpacity(0);
+    owner.show();
+    const QString folder = QFileDialog::getExistingDirectory(
+        &owner, tr("selectInstallPath"), QStandardPaths::writableLocation(QStandardPaths::DesktopLocation),
+        QFileDialog::ShowDirsOnly);
+    owner.hide();
+    m_dispatcher->installPathChosen(folder, params);
+}
+
 void TarvoSDKKFWinApp::createTrayIcon()
 {
     if (m_trayIcon)
@@ -453,6 +487,9 @@ void TarvoSDKKFWinApp::iconIsActived(QSystemTrayIcon::ActivationReason reason)
 {
     if (reason != QSystemTrayIcon::Trigger)
         return;
+    if (m_unreadMessage)
+        runMainPageScript(PageCall::changeToFriendPage());
+    m_unreadMessage = false;
     m_trayIcon->setIcon(QIcon(QStringLiteral(":/images/icon.ico")));
     bringToFront();
 }

@@ -96,6 +96,7 @@ private slots:
     void JS_moveMainWindow();
     void loadMainPageTimeout();
     void iconIsActived(QSystemTrayIcon::ActivationReason reason);
+    void chooseInstallPath(const QString& params);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -132,4 +133,5 @@ private:
     bool m_firstLoad = true;
     int m_loadErrorCount = 0;
     bool m_exitRequested = false;
+    bool m_unreadMessage = false;
 };

@@ -1,0 +1,68 @@
+#include "shell/CWebViewObject.h"
+
+#include "shell/CWebPage.h"
+#include "shell/LoginUrls.h"
+
+#include <QDebug>
+#include <QVariant>
+
+CWebViewObject::CWebViewObject(CWebPage* view, int index, QObject* parent)
+    : QObject(parent)
+    , m_view(view)
+    , m_index(index)
+{}
+
+void CWebViewObject::Webview_mainWebView_urlChanged(const QUrl& url)
+{
+    const QString text = url.toString();
+    qDebug().noquote() << "changeUrl===" << text;
+    if (m_finished)
+        return;
+    // An empty fragment (no storefront configured) would match every address.
+    const QString fragment = LoginUrls::successHostFragment();
+    if (fragment.isEmpty() || !text.contains(fragment))
+        return;
+    const LoginUrls::QueryMap query = LoginUrls::parseSuccessQuery(url);
+    if (!LoginUrls::hasCredentials(query))
+        return;
+
+    const QString uid = query.value(QStringLiteral("uid"));
+    const QString authToken = query.value(QStringLiteral("authToken"));
+    const QString timeLeft = query.value(QStringLiteral("timeleft"));
+    qDebug() << "uid" << uid;
+    qDebug() << "authToken" << authToken;
+    qDebug() << "timeLeft" << timeLeft;
+
+    m_finished = true;
+    emit loginSuccess(uid, query.value(QStringLiteral("username")), authToken, timeLeft);
+    emit removeTab(m_index);
+    if (m_view) {
+        m_view->hide();
+        m_view->deleteLater();
+    }
+}
+
+void CWebViewObject::Webview_mainWebView_titleChanged(const QString& title)
+{
+    qDebug() << "title" << title;
+    if (m_finished || !m_view || !title.contains(QStringLiteral("实名认证")))
+        return;
+    m_finished = true;
+    // Hidden at once; the pop-up is only deleted once the page has answered.
+    m_view->hide();
+    const QPointer<CWebViewObject> self(this);
+    m_view->page()->runJavaScript(QStringLiteral("getUserInfo()"), [self](const QVariant& result) {
+        if (self)
+            self->reportRealName(result);
+    });
+}
+
+void CWebViewObject::reportRealName(const QVariant& result)
+{
+    const QString text = result.toString();
+    qDebug() << "JavaScript function returned:" << text;
+    emit showRealName(text);
+    emit removeTab(m_index);
+    if (m_view)
+        m_view->deleteLater();
+}

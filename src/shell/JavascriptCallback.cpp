@@ -1,0 +1,176 @@
+#include "shell/JavascriptCallback.h"
+
+#include "account/CredentialStore.h"
+#include "app/QApi.h"
+#include "platform/Platform.h"
+#include "shell/DesktopServices.h"
+#include "shell/PageMessage.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QUrl>
+
+namespace {
+
+QString hostOf(const QString& url)
+{
+    return QUrl(url).host();
+}
+
+// Pages may only send the browser to web addresses; other schemes would start arbitrary local handlers.
+bool isWebUrl(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+}
+
+void openInBrowser(const QString& text)
+{
+    const QUrl url(text);
+    if (!isWebUrl(url)) {
+        qDebug().noquote() << "bridge refuses to open" << text;
+        return;
+    }
+    DesktopServices::instance()->openUrl(url);
+}
+
+} // namespace
+
+JavascriptCallback::JavascriptCallback(QObject* parent)
+    : QObject(parent)
+{}
+
+JavascriptCallback::~JavascriptCallback() = default;
+
+QString JavascriptCallback::openUrlTarget(const QString& url, const QString& productCode, const QString& website,
+                                          const QString& apiHost, const QString& uid, const QString& token)
+{
+    QString target = url;
+    target.replace(QLatin1String("{productCode}"), productCode);
+    if (!target.contains(QLatin1String("http")))
+        target.prepend(website);
+    if (!uid.isEmpty() && !token.isEmpty() && isStorefrontUrl(target, apiHost, website)) {
+        target += target.contains(QLatin1Char('?')) ? QLatin1Char('&') : QLatin1Char('?');
+        target += QLatin1String("authToken=") + token;
+    }
+    return target;
+}
+
+bool JavascriptCallback::isStorefrontUrl(const QString& url, const QString& apiHost, const QString& website)
+{
+    // Browsers read a backslash as a slash where URL parsers may not; such an address is never trusted.
+    if (url.contains(QLatin1Char('\\')))
+        return false;
+    const QUrl parsed(url);
+    if (!isWebUrl(parsed) || parsed.host().isEmpty())
+        return false;
+    const QString host = parsed.host();
+    for (const QString& own : {hostOf(apiHost), hostOf(website)}) {
+        if (!own.isEmpty() && host.compare(own, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+QString JavascriptCallback::signedInPageUrl(const QString& apiHost, const QString& authToken,
+                                            const QString& productCode, int versionNo)
+{
+    return apiHost + QStringLiteral("/app/ririz?from=pcapp&authToken=") + authToken + QStringLiteral("&productCode=") +
+           productCode + QStringLiteral("&versionNo=") + QString::number(versionNo);
+}
+
+void JavascriptCallback::callback(const QString& text)
+{
+    const PageMessage message(text);
+    qDebug().noquote() << "js event callback" << text;
+    if (!message.isValid())
+        return;
+
+    const QString action = message.action();
+    // A window may close, and delete this bridge, while it handles the action.
+    const QPointer<JavascriptCallback> alive(this);
+    emit mainPageEvent(action, text);
+    if (!alive)
+        return;
+
+    if (action == QLatin1String("loginSuccess"))
+        loginSuccess(message);
+    else if (action == QLatin1String("moveWindow"))
+        emit moveMainWindow();
+    else if (action == QLatin1String("hideWait"))
+        emit mainPageLoadSuccess(text);
+    else if (action == QLatin1String("openUrl"))
+        openUrl(message);
+    else if (action == QLatin1String("openUrl2"))
+        openUrlUnchanged(message);
+    else if (action == QLatin1String("openFilePath"))
+        openFilePath(message);
+    else if (action == QLatin1String("openPic"))
+        openPictures();
+    else if (action == QLatin1String("changeAutoLauch"))
+        changeAutoLaunch(message);
+}
+
+void JavascriptCallback::loginSuccess(const PageMessage& message)
+{
+    // Every page with a bridge can send this, third-party game pages included; only the local sign-in page may
+    // replace the user's credentials.
+    if (!m_ownerWindow) {
+        qDebug() << "loginSuccess ignored: this page is not the sign-in page";
+        return;
+    }
+    const QString uid = message.text("uid");
+    const QString authToken = message.text("authToken");
+    emit loginPageLoadSuccess(QStringLiteral("1"));
+    if (!CredentialStore::saveCredentials(uid, authToken))
+        qWarning() << "the sign-in could not be stored";
+
+    const QApi* api = QApi::instance();
+    const QString url = signedInPageUrl(api->apiHost(), authToken, api->productCode(), api->versionNo());
+    emit localSignInCompleted(uid, message.text("username"), message.text("nickName"), message.text("avatarUrl"),
+                              message.text("ptToken"), url, authToken);
+}
+
+void JavascriptCallback::openUrl(const PageMessage& message)
+{
+    const QApi* api = QApi::instance();
+    const QMap<QString, QString> credentials = CredentialStore::loadCredentials();
+    openInBrowser(openUrlTarget(message.text("url"), api->productCode(), api->website(), api->apiHost(),
+                                credentials.value(QStringLiteral("uid")), credentials.value(QStringLiteral("token"))));
+}
+
+void JavascriptCallback::openUrlUnchanged(const PageMessage& message)
+{
+    openInBrowser(message.text("url"));
+}
+
+void JavascriptCallback::openFilePath(const PageMessage& message)
+{
+    const QString path = message.text("path");
+    if (path.isEmpty())
+        return;
+    QUrl url(path, QUrl::TolerantMode);
+    // A plain path parses as a URL without a scheme, which no handler takes.
+    if (url.scheme().isEmpty() || QDir::isAbsolutePath(path))
+        url = QUrl::fromLocalFile(path);
+    DesktopServices::instance()->openUrl(url);
+}
+
+void JavascriptCallback::openPictures()
+{
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (pictures.isEmpty())
+        return;
+    const QString own = pictures + QStringLiteral("/Velmoria");
+    DesktopServices::instance()->openUrl(QUrl::fromLocalFile(QFileInfo(own).isDir() ? own : pictures));
+}
+
+void JavascriptCallback::changeAutoLaunch(const PageMessage& message)
+{
+    const bool enable = message.number("status") == 1;
+    Platform* platform = Platform::instance();
+    if (!platform->setLaunchAtLogon(QApi::instance()->appName(), platform->executablePath(), enable))
+        qWarning() << "start at logon could not be" << (enable ? "set" : "removed");
+}
