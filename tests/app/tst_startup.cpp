@@ -1,7 +1,9 @@
+#include "StorefrontProcess.h"
 #include "TempAppDir.h"
 
 #include <QDate>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -25,6 +27,7 @@ private slots:
     void pendingUpdateStartsUpdater();
     void pendingUpdateWithoutUpdaterStartsNormally();
     void crashWritesAndAppendsCrashLog();
+    void storefrontPageOpensMainWindow();
 
 private:
     struct Client
@@ -32,7 +35,7 @@ private:
         std::unique_ptr<TempAppDir> dir;
         QString title;
     };
-    Client makeClient(const QByteArray& extraConfig = {}, bool debug = false);
+    Client makeClient(const QByteArray& extraConfig = {}, bool debug = false, const QString& apiHost = {});
     std::unique_ptr<QProcess> start(const Client& client, const QString& workingDir = {});
     static bool waitForWindow(const QString& title, int timeoutMs = 20000);
     static void stop(QProcess& process);
@@ -46,14 +49,15 @@ void TestStartup::initTestCase()
     QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty(), "xdotool missing (scripts/setup)");
 }
 
-TestStartup::Client TestStartup::makeClient(const QByteArray& extraConfig, bool debug)
+TestStartup::Client TestStartup::makeClient(const QByteArray& extraConfig, bool debug, const QString& apiHost)
 {
     Client client;
     client.dir = std::make_unique<TempAppDir>();
     // A unique title and product code per client: windows are found by title, instances keyed by product.
     const QString id = QUuid::createUuid().toString(QUuid::Id128);
     client.title = QStringLiteral("Startup Test ") + id.left(12);
-    QByteArray config = "{\"apiHost\":\"http://127.0.0.1:9\",\"appName\":\"" + client.title.toUtf8() +
+    const QByteArray host = apiHost.isEmpty() ? QByteArray("http://127.0.0.1:9") : apiHost.toUtf8();
+    QByteArray config = "{\"apiHost\":\"" + host + "\",\"appName\":\"" + client.title.toUtf8() +
                         "\",\"productCode\":\"" + id.toLatin1() + "\"";
     if (!extraConfig.isEmpty())
         config += "," + extraConfig;
@@ -71,6 +75,11 @@ std::unique_ptr<QProcess> TestStartup::start(const Client& client, const QString
     auto process = std::make_unique<QProcess>();
     process->setProgram(client.dir->filePath(QStringLiteral("gamecenter")));
     process->setWorkingDirectory(workingDir.isEmpty() ? client.dir->path() : workingDir);
+    // Each client keeps its web profile, cache and credentials apart, as separate users would.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
+        env.insert(QString::fromLatin1(name), client.dir->filePath(QStringLiteral("home/") + QLatin1String(name)));
+    process->setProcessEnvironment(env);
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process->start();
     process->waitForStarted();
@@ -79,16 +88,19 @@ std::unique_ptr<QProcess> TestStartup::start(const Client& client, const QString
 
 bool TestStartup::waitForWindow(const QString& title, int timeoutMs)
 {
-    QProcess search;
-    search.start(QStringLiteral("xdotool"),
-                 {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-                  QStringLiteral("--name"), QRegularExpression::escape(title)});
-    if (!search.waitForFinished(timeoutMs)) {
-        search.kill();
-        search.waitForFinished();
-        return false;
+    // Polled rather than "--sync": xdotool gives up when another window vanishes while it searches.
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeoutMs) {
+        QProcess search;
+        search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                 QStringLiteral("--name"), QRegularExpression::escape(title)});
+        if (search.waitForFinished(5000) && search.exitCode() == 0 &&
+            !search.readAllStandardOutput().trimmed().isEmpty())
+            return true;
+        QTest::qWait(200);
     }
-    return search.exitCode() == 0 && !search.readAllStandardOutput().trimmed().isEmpty();
+    return false;
 }
 
 void TestStartup::stop(QProcess& process)
@@ -224,6 +236,40 @@ void TestStartup::crashWritesAndAppendsCrashLog()
                     .hasMatch());
         QVERIFY(lines.value(header + 3).startsWith("Frame 0: "));
     }
+}
+
+void TestStartup::storefrontPageOpensMainWindow()
+{
+    StorefrontProcess storefront;
+    QVERIFY2(storefront.start(), qPrintable(storefront.errorString()));
+    const Client client = makeClient({}, true, storefront.baseUrl().toString());
+    auto process = start(client);
+
+    // Ready once the page said "hideWait": the window has its fixed size and the loading window is gone.
+    const QString log = client.dir->filePath(QStringLiteral("Data/logs/") +
+                                             QString::number(QDate::currentDate().year()) + QLatin1Char('-') +
+                                             QString::number(QDate::currentDate().month()) + QStringLiteral(".log"));
+    const auto logText = [&log] {
+        QFile file(log);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(logText().contains("\"action\":\"hideWait\""), 60000);
+    QVERIFY(waitForWindow(client.title));
+    QProcess geometry;
+    geometry.start(QStringLiteral("sh"), {QStringLiteral("-c"),
+                                          QStringLiteral("xdotool getwindowgeometry $(xdotool search --onlyvisible "
+                                                         "--name '%1' | head -1)")
+                                              .arg(client.title)});
+    QVERIFY(geometry.waitForFinished(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            geometry.start(geometry.program(), geometry.arguments());
+            geometry.waitForFinished(10000);
+            return geometry.readAllStandardOutput().contains("Geometry: 1280x730");
+        }(),
+        20000);
+    QCOMPARE(process->state(), QProcess::Running);
+    stop(*process);
 }
 
 QTEST_GUILESS_MAIN(TestStartup)
