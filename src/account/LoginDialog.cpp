@@ -141,7 +141,8 @@ void LoginDialog::recLoginSuccess(const QString& uid, const QString& username, c
 
 void LoginDialog::recShowRealName(const QString& s)
 {
-    m_webEngineView->page()->runJavaScript(PageCall::call(QStringLiteral("showRealName"), {s}, PageCall::Quote::Double));
+    m_webEngineView->page()->runJavaScript(
+        PageCall::call(QStringLiteral("showRealName"), {s}, PageCall::Quote::Double));
 }
 
 void LoginDialog::completeSignIn(const QString& uid, const QString& username, const QString& authToken)

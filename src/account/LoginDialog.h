@@ -34,8 +34,7 @@ public slots:
     void close_clicked();
     void Webview_mainWebView_loadFinished(bool s);
     void Webview_mainWebView_urlChanged(const QUrl& url);
-    void recLoginSuccess(const QString& uid, const QString& username, const QString& authToken,
-                         const QString& timleft);
+    void recLoginSuccess(const QString& uid, const QString& username, const QString& authToken, const QString& timleft);
     void recShowRealName(const QString& s);
 
 protected:

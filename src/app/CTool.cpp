@@ -90,7 +90,8 @@ bool CTool::removeDirRecursive(const QString& dir, const QString& boundary)
         return false;
 
     QDir parent(QFileInfo(path).absolutePath());
-    while (QDir::cleanPath(parent.absolutePath()) != root && parent.absolutePath().startsWith(root + QLatin1Char('/'))) {
+    while (QDir::cleanPath(parent.absolutePath()) != root &&
+           parent.absolutePath().startsWith(root + QLatin1Char('/'))) {
         const QString name = parent.dirName();
         if (!parent.isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System) || !parent.cdUp() ||
             !parent.rmdir(name))

@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
-
 #include <QtGlobal>
 
 // Shared utilities: the diagnostic log and small file helpers used across the client.

@@ -22,9 +22,9 @@ const QString kDefaultProductCode = QStringLiteral("5f3c9a1e7b2d4c86a0e19f47d3b8
 const QString kDefaultAppName = QStringLiteral("Tarvo Game Center");
 
 // Keys copied from the settings file when present as strings.
-const char* const kStoredSettingKeys[] = {"useSound",      "autoLauch",    "showAfterCloseGame",
-                                          "laucherAppAfter", "deviceJiasu", "closeAction",
-                                          "downloadLimit", "downloadLimitRate", "downloadPath"};
+const char* const kStoredSettingKeys[] = {"useSound",        "autoLauch",         "showAfterCloseGame",
+                                          "laucherAppAfter", "deviceJiasu",       "closeAction",
+                                          "downloadLimit",   "downloadLimitRate", "downloadPath"};
 const char* const kRequiredSettingKeys[] = {"useSound", "showAfterCloseGame", "downloadLimit", "laucherAppAfter",
                                             "closeAction"};
 
@@ -65,8 +65,8 @@ QApi::QApi(const QString& appDir, QObject* parent)
     , m_openId(QStringLiteral("vizeVadaviv"))
     , m_mustLogin(QStringLiteral("0"))
     , m_single(QStringLiteral("0"))
-    , m_gameProcess {Platform::instance()->programFileName(QStringLiteral("hpatchz")),
-                     Platform::instance()->programFileName(QStringLiteral("hdiffz"))}
+    , m_gameProcess{Platform::instance()->programFileName(QStringLiteral("hpatchz")),
+                    Platform::instance()->programFileName(QStringLiteral("hdiffz"))}
     , m_lang(QStringLiteral("autolocate"))
     , m_channelCode(QStringLiteral("default"))
 {
@@ -240,7 +240,7 @@ QApi::SettingsMap QApi::systemConfMap() const
 
 QApi::SettingsMap QApi::loadSystemConf()
 {
-    SettingsMap map {
+    SettingsMap map{
         {QStringLiteral("useSound"), QStringLiteral("1")},
         {QStringLiteral("autoLauch"), QStringLiteral("0")},
         {QStringLiteral("showAfterCloseGame"), QStringLiteral("1")},
@@ -254,12 +254,12 @@ QApi::SettingsMap QApi::loadSystemConf()
         {QStringLiteral("debug"), QStringLiteral("0")},
     };
 
-    QString agreement = m_website + QStringLiteral("/agreement/show/type/1/productCode/") + m_productCode +
-                        QStringLiteral(".html");
+    QString agreement =
+        m_website + QStringLiteral("/agreement/show/type/1/productCode/") + m_productCode + QStringLiteral(".html");
     if (!m_agreementUrl.isEmpty() && m_agreementUrl.contains(QLatin1String("http")))
         agreement = m_agreementUrl;
-    QString privateUrl = m_website + QStringLiteral("/agreement/show/type/2/productCode/") + m_productCode +
-                         QStringLiteral(".html");
+    QString privateUrl =
+        m_website + QStringLiteral("/agreement/show/type/2/productCode/") + m_productCode + QStringLiteral(".html");
     if (!m_privacyUrl.isEmpty() && m_privacyUrl.contains(QLatin1String("http")))
         privateUrl = m_privacyUrl;
     map.insert(QStringLiteral("agreement"), agreement);
@@ -367,7 +367,7 @@ bool QApi::startCommandExists(const QString& productId, const QString& startComm
 
 QMap<QString, QString> QApi::readVersionData(const QString& installDirectory) const
 {
-    QMap<QString, QString> version {
+    QMap<QString, QString> version{
         {QStringLiteral("versionNo"), QStringLiteral("1")},
         {QStringLiteral("versionName"), QStringLiteral("1.0.0")},
         {QStringLiteral("baseVersionNo"), QStringLiteral("0")},

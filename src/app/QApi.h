@@ -117,7 +117,7 @@ private:
     QString m_lang;
     QString m_channelCode;
     QHash<QString, QString> m_configStrings;
-    std::atomic<bool> m_debug {false};
+    std::atomic<bool> m_debug{false};
 
     // The task pipeline reads settings from its own thread while the GUI thread saves them.
     mutable QReadWriteLock m_settingsLock;

@@ -9,8 +9,7 @@
 SingleInstance::SingleInstance(const QString& key, QObject* parent)
     : QObject(parent)
     , m_key(key)
-{
-}
+{}
 
 SingleInstance::~SingleInstance()
 {

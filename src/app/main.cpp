@@ -17,7 +17,6 @@
 
 #include <vector>
 
-
 int main(int argc, char* argv[])
 {
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, false);
@@ -85,6 +84,8 @@ int main(int argc, char* argv[])
     TarvoSDKKFWinApp window;
     QObject::connect(&singleInstance, &SingleInstance::activationRequested, &window,
                      &TarvoSDKKFWinApp::activateFromSecondInstance);
+    QObject::connect(&window, &TarvoSDKKFWinApp::applicationExitRequested, &app, &QCoreApplication::exit,
+                     Qt::QueuedConnection);
     window.startMainPage(signedIn ? uid : QString(), signedIn ? token : QString());
     window.show();
     return app.exec();

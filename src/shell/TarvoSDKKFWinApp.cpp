@@ -12,6 +12,7 @@
 #include "shell/MainPageDispatcher.h"
 #include "shell/PageCall.h"
 #include "shell/PageScripts.h"
+#include "tasks/ManageThread.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -19,8 +20,8 @@
 #include <QDebug>
 #include <QDir>
 #include <QDirIterator>
-#include <QFileDialog>
 #include <QFile>
+#include <QFileDialog>
 #include <QIcon>
 #include <QMessageBox>
 #include <QStandardPaths>
@@ -60,8 +61,7 @@ class TarvoSDKKFWinApp::DispatcherState final : public MainPageDispatcher::Windo
 public:
     explicit DispatcherState(const TarvoSDKKFWinApp* window)
         : m_window(window)
-    {
-    }
+    {}
     bool isForeground() const override
     {
         return m_window->isVisible() && !m_window->isMinimized() && m_window->isActiveWindow();
@@ -107,12 +107,16 @@ TarvoSDKKFWinApp::TarvoSDKKFWinApp(QWidget* parent)
 
     connect(m_loginDialog, &LoginDialog::setUserInfo, this, &TarvoSDKKFWinApp::setUserInfo);
     setUpDispatcher();
+    setUpManageThread();
 
     QApi::instance()->killHelperProcesses();
 }
 
 TarvoSDKKFWinApp::~TarvoSDKKFWinApp()
 {
+    // Stopped before the window goes, so that its end reaches no half-destroyed window.
+    disconnect(m_manageThread, nullptr, this, nullptr);
+    delete m_manageThread;
     delete m_loginDialog;
     if (m_loginWait)
         delete m_loginWait.data();
@@ -178,11 +182,32 @@ void TarvoSDKKFWinApp::setUpDispatcher()
         if (QApi::instance()->systemConf(QStringLiteral("laucherAppAfter"), QStringLiteral("1")) == QLatin1String("1"))
             showMinimized();
     });
-    connect(m_dispatcher, &MainPageDispatcher::selectInstallPathRequested, this,
-            &TarvoSDKKFWinApp::chooseInstallPath);
+    connect(m_dispatcher, &MainPageDispatcher::selectInstallPathRequested, this, &TarvoSDKKFWinApp::chooseInstallPath);
     connect(m_dispatcher, &MainPageDispatcher::runMainPageScript, this, &TarvoSDKKFWinApp::runMainPageScript);
     connect(m_dispatcher, &MainPageDispatcher::updateSystemConfPage, this, &TarvoSDKKFWinApp::updateSystemConfPage);
     connect(m_dispatcher, &MainPageDispatcher::manageThreadPauseTask, this, &TarvoSDKKFWinApp::manageThreadPauseTask);
+}
+
+void TarvoSDKKFWinApp::setUpManageThread()
+{
+    m_manageThread = new ManageThread(this);
+    connect(m_dispatcher, &MainPageDispatcher::manageThreadCrateTask, m_manageThread, &ManageThread::createTask);
+    connect(m_dispatcher, &MainPageDispatcher::deleteDownLoadTask, m_manageThread, &ManageThread::deleteDownLoadTask);
+    // The dispatcher's pause requests and the space warning's both arrive through this window's signal.
+    connect(this, &TarvoSDKKFWinApp::manageThreadPauseTask, m_manageThread, &ManageThread::pauseTask);
+    connect(this, &TarvoSDKKFWinApp::wantManageThreadQuit, m_manageThread, &ManageThread::wantManageThreadQuit);
+
+    connect(m_manageThread, &ManageThread::updateDownloadTaskStatus, this, &TarvoSDKKFWinApp::changeDownload_status);
+    connect(m_manageThread, &ManageThread::updateDownloadTaskError, this, &TarvoSDKKFWinApp::changeDownload_error);
+    connect(m_manageThread, &ManageThread::mainWindowMini, this, &TarvoSDKKFWinApp::Contols_miniButton_clicked);
+    connect(m_manageThread, &ManageThread::updateLocalProductStatus, this, &TarvoSDKKFWinApp::updateLocalProductStatus);
+    connect(m_manageThread, &ManageThread::runMainPageFunc, this, &TarvoSDKKFWinApp::runMainPageFunc);
+    connect(m_manageThread, &ManageThread::spaceWarn, this, &TarvoSDKKFWinApp::spaceWarn);
+    connect(m_manageThread, &ManageThread::spaceWarnOnlyTips, this, &TarvoSDKKFWinApp::spaceWarnOnlyTips);
+    connect(m_manageThread, &ManageThread::clearAutoUpdateKey, this, &TarvoSDKKFWinApp::clearAutoUpdateKey);
+    connect(m_manageThread, &QThread::finished, this, &TarvoSDKKFWinApp::manageThreadHasFinished);
+    m_manageThread->setAuthToken(m_authToken);
+    m_manageThread->start();
 }
 
 QString TarvoSDKKFWinApp::mainPageUrl(const QString& authToken)
@@ -216,6 +241,7 @@ void TarvoSDKKFWinApp::loadMainPage(const QString& url, const QString& authToken
 {
     m_authToken = authToken;
     m_dispatcher->setAuthToken(authToken);
+    m_manageThread->setAuthToken(authToken);
     m_mainWebView->setUrl(QUrl(url, QUrl::TolerantMode));
     qDebug() << "url" << url;
     m_firstLoad = true;
@@ -325,6 +351,7 @@ void TarvoSDKKFWinApp::setUserInfo(const QString& uid, const QString& username, 
     m_avatarUrl = avatarUrl;
     m_authToken = ptToken;
     m_dispatcher->setAuthToken(m_authToken);
+    m_manageThread->setAuthToken(m_authToken);
     CredentialStore::saveCredentials(uid, m_authToken);
     runMainPageScript(PageCall::setUserInfo(uid, username, m_authToken));
     m_loginDialog->loadLoginUrl();
@@ -341,6 +368,7 @@ void TarvoSDKKFWinApp::changeAccountSlot(bool, bool s2)
     m_ptToken.clear();
     m_dispatcher->setAuthToken(QString());
     m_dispatcher->setPtToken(QString());
+    m_manageThread->setAuthToken(QString());
     runMainPageScript(PageCall::clearUserInfo());
     if (s2)
         m_loginDialog->show();
@@ -384,9 +412,9 @@ void TarvoSDKKFWinApp::changeDownload_error(const QString& productId, const QStr
     runMainPageScript(PageCall::changeDownloadError(productId, error));
 }
 
-void TarvoSDKKFWinApp::updateLocalProductStatus(const QString& text, const QString& updateMyGames)
+void TarvoSDKKFWinApp::updateLocalProductStatus(const QString& text, bool updateMyGames)
 {
-    runMainPageScript(PageCall::updateLocalProductStatus(text, updateMyGames == QLatin1String("1")));
+    runMainPageScript(PageCall::updateLocalProductStatus(text, updateMyGames));
 }
 
 void TarvoSDKKFWinApp::resetGameDownload(const QString& productId)
@@ -501,17 +529,37 @@ void TarvoSDKKFWinApp::closeApplication(bool forceQuit)
         hide();
         return;
     }
-    if (m_exitRequested)
+    if (m_shutdownStarted)
         return;
-    m_exitRequested = true;
+    m_shutdownStarted = true;
     if (m_trayIcon) {
         m_trayIcon->hide();
         m_trayIcon->deleteLater();
         m_trayIcon = nullptr;
     }
+    if (m_manageThread && m_manageThread->isRunning()) {
+        // Running downloads are stored as paused first; the thread's end then ends the client.
+        qDebug() << "manageThread has run , need quit";
+        emit wantManageThreadQuit();
+        hide();
+        return;
+    }
     qDebug() << "manageThread has end ,no need quit";
+    m_exitRequested = true;
     hide();
-    QCoreApplication::exit(0);
+    emit applicationExitRequested(0);
+}
+
+void TarvoSDKKFWinApp::manageThreadHasFinished()
+{
+    qDebug() << "manageThread has finished , quit application";
+    m_threadFinished = true;
+    if (m_exitRequested)
+        return;
+    m_exitRequested = true;
+    qDebug() << "all Thread has finish , can self quit..";
+    QCoreApplication::processEvents();
+    emit applicationExitRequested(0);
 }
 
 void TarvoSDKKFWinApp::closeEvent(QCloseEvent* event)

@@ -14,6 +14,7 @@ class JavascriptCallback;
 class LoginDialog;
 class LoginWait;
 class MainPageDispatcher;
+class ManageThread;
 class QTimer;
 class QWebChannel;
 
@@ -52,6 +53,7 @@ public:
     LoginWait* loadingWindow() const;
     MainPageDispatcher* dispatcher() const { return m_dispatcher; }
     QSystemTrayIcon* trayIcon() const { return m_trayIcon; }
+    ManageThread* manageThread() const { return m_manageThread; }
 
     // Runs a script in the storefront page.
     void runMainPageScript(const QString& script);
@@ -61,6 +63,8 @@ signals:
     void waitPageUpdateProgress(int rate);
     void updateSystemConfPage();
     void wantManageThreadQuit();
+    // The client has shut down in order; the entry point ends the event loop with `code`.
+    void applicationExitRequested(int code);
     void moveMainWindow();
     void manageThreadPauseTask(const QString& productId);
 
@@ -75,7 +79,7 @@ public slots:
     void changeDownload_status(const QString& action, const QString& productId, int downStatus, const QString& tips,
                                const QString& rate, const QString& runRate, bool showDisable, const QString& sizeRate);
     void changeDownload_error(const QString& productId, const QString& error);
-    void updateLocalProductStatus(const QString& text, const QString& updateMyGames);
+    void updateLocalProductStatus(const QString& text, bool updateMyGames);
     void resetGameDownload(const QString& productId);
     void changeUSBStatus(int status);
     void setUSBdevices(const QString& devices);
@@ -87,6 +91,7 @@ public slots:
     void spaceWarnOnlyTips(const QString& productId);
     void clearCache(const QString& productId);
     void closeApplication(bool forceQuit);
+    void manageThreadHasFinished();
 
 private slots:
     void Webview_mainWebView_loadFinished(bool ok);
@@ -106,6 +111,7 @@ private:
 
     void setUpWidgets();
     void setUpDispatcher();
+    void setUpManageThread();
     void createTrayIcon();
     void warnAboutSpace(const QString& productId, bool pause);
     void showLoadError();
@@ -116,6 +122,7 @@ private:
     JavascriptCallback* m_bridge = nullptr;
     QWebChannel* m_channel = nullptr;
     MainPageDispatcher* m_dispatcher = nullptr;
+    ManageThread* m_manageThread = nullptr;
     std::unique_ptr<DispatcherState> m_dispatcherState;
     QMap<QString, QPointer<QWidget>> m_gameWindows;
     LoginDialog* m_loginDialog = nullptr;
@@ -132,6 +139,8 @@ private:
     QString m_ptToken;
     bool m_firstLoad = true;
     int m_loadErrorCount = 0;
+    bool m_shutdownStarted = false;
+    bool m_threadFinished = false;
     bool m_exitRequested = false;
     bool m_unreadMessage = false;
 };

@@ -1,8 +1,7 @@
+#include "TempAppDir.h"
 #include "app/CTool.h"
 #include "app/QApi.h"
 #include "baselibs/Json.h"
-
-#include "TempAppDir.h"
 
 #include <QDir>
 #include <QFile>
@@ -106,15 +105,14 @@ void TestCTool::messageHandlerAndJsonChecksReachTheLog()
     empty.get<Json::String>("missing");
     qInstallMessageHandler(nullptr);
 
-    const QString file = dir->filePath(QStringLiteral("Data/logs/") +
-                                       CTool::monthlyLogName(QDate::currentDate()) + QStringLiteral(".log"));
+    const QString file = dir->filePath(QStringLiteral("Data/logs/") + CTool::monthlyLogName(QDate::currentDate()) +
+                                       QStringLiteral(".log"));
     const QString text = CTool::readTextFile(file);
     QVERIFY2(text.contains(QStringLiteral("==>from qDebug")), qPrintable(text));
     // The check's own line: no separators between the items.
-    QVERIFY2(QRegularExpression(QStringLiteral("==>JSON parse error\\S+line:\\d+expression:\\S*has"))
-                 .match(text)
-                 .hasMatch(),
-             qPrintable(text));
+    QVERIFY2(
+        QRegularExpression(QStringLiteral("==>JSON parse error\\S+line:\\d+expression:\\S*has")).match(text).hasMatch(),
+        qPrintable(text));
 }
 
 void TestCTool::removal_data()
@@ -125,14 +123,13 @@ void TestCTool::removal_data()
     QTest::addColumn<bool>("result");
 
     QTest::newRow("empty parents removed up to the boundary")
-        << "app/Cache/a/b" << QStringList {"app/Cache"} << QStringList {"app", "app/Data/logs", "outside.txt"} << true;
-    QTest::newRow("non-empty parent kept") << "app/Data/update" << QStringList {"app/Data/update"}
-                                           << QStringList {"app/Data", "app/Data/conf/s"} << true;
-    QTest::newRow("boundary itself refused") << "app" << QStringList {} << QStringList {"app/Data/conf/s"} << false;
+        << "app/Cache/a/b" << QStringList{"app/Cache"} << QStringList{"app", "app/Data/logs", "outside.txt"} << true;
+    QTest::newRow("non-empty parent kept")
+        << "app/Data/update" << QStringList{"app/Data/update"} << QStringList{"app/Data", "app/Data/conf/s"} << true;
+    QTest::newRow("boundary itself refused") << "app" << QStringList{} << QStringList{"app/Data/conf/s"} << false;
     QTest::newRow("escape through .. refused")
-        << "app/Data/../.." << QStringList {} << QStringList {"outside.txt", "app/Data/conf/s"} << false;
-    QTest::newRow("missing dir is fine") << "app/Data/none" << QStringList {} << QStringList {"app/Data/conf/s"}
-                                         << true;
+        << "app/Data/../.." << QStringList{} << QStringList{"outside.txt", "app/Data/conf/s"} << false;
+    QTest::newRow("missing dir is fine") << "app/Data/none" << QStringList{} << QStringList{"app/Data/conf/s"} << true;
 }
 
 void TestCTool::removal()

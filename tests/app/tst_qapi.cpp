@@ -1,7 +1,6 @@
+#include "TempAppDir.h"
 #include "app/CTool.h"
 #include "app/QApi.h"
-
-#include "TempAppDir.h"
 
 #include <QDir>
 #include <QFile>
@@ -58,32 +57,50 @@ void TestQApi::config_data()
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("missing config: no api host") << QByteArray() << "apiHost" << "";
-    QTest::newRow("broken config: defaults") << QByteArray("{\"apiHost\":") << "apiHost" << "";
+    QTest::newRow("missing config: no api host") << QByteArray() << "apiHost"
+                                                 << "";
+    QTest::newRow("broken config: defaults") << QByteArray("{\"apiHost\":") << "apiHost"
+                                             << "";
     QTest::newRow("api host gets a slash") << QByteArray(R"({"apiHost":"http://127.0.0.1:8080"})") << "apiHost"
                                            << "http://127.0.0.1:8080/";
     QTest::newRow("main page base") << QByteArray(R"({"apiHost":"http://h"})") << "mainPageBase"
                                     << "http://h//app/vizeVadaviv";
-    QTest::newRow("default openId") << QByteArray("{}") << "openId" << "vizeVadaviv";
-    QTest::newRow("default single") << QByteArray("{}") << "single" << "0";
-    QTest::newRow("default oversea") << QByteArray("{}") << "oversea" << "0";
-    QTest::newRow("default product code is 32 hex digits") << QByteArray("{}") << "productCodeIsHex" << "1";
-    QTest::newRow("product code") << QByteArray(R"({"productCode":"abc"})") << "productCode" << "abc";
-    QTest::newRow("app name, UTF-8") << QByteArray(R"({"appName":"游戏中心"})") << "appName" << "游戏中心";
-    QTest::newRow("wrong type keeps default") << QByteArray(R"({"single":1})") << "single" << "0";
-    QTest::newRow("space check rate truncated") << QByteArray(R"({"spaceCheckRate":3.9})") << "spaceCheckRate" << "3";
-    QTest::newRow("space check rate default") << QByteArray("{}") << "spaceCheckRate" << "2";
-    QTest::newRow("space check rate huge keeps default") << QByteArray(R"({"spaceCheckRate":1e300})")
-                                                         << "spaceCheckRate" << "2";
-    QTest::newRow("useHidiffz any string") << QByteArray(R"({"useHidiffz":""})") << "useHidiffz" << "1";
-    QTest::newRow("useHidiffz number ignored") << QByteArray(R"({"useHidiffz":1})") << "useHidiffz" << "0";
-    QTest::newRow("game processes appended") << QByteArray(R"({"gameProcess":["game", 3, "launcher"]})")
-                                             << "gameProcess" << "hpatchz,hdiffz,game,launcher";
-    QTest::newRow("no lang keeps autolocate") << QByteArray("{}") << "lang" << "autolocate";
-    QTest::newRow("lang given") << QByteArray(R"({"lang":"zh"})") << "lang" << "zh";
+    QTest::newRow("default openId") << QByteArray("{}") << "openId"
+                                    << "vizeVadaviv";
+    QTest::newRow("default single") << QByteArray("{}") << "single"
+                                    << "0";
+    QTest::newRow("default oversea") << QByteArray("{}") << "oversea"
+                                     << "0";
+    QTest::newRow("default product code is 32 hex digits") << QByteArray("{}") << "productCodeIsHex"
+                                                           << "1";
+    QTest::newRow("product code") << QByteArray(R"({"productCode":"abc"})") << "productCode"
+                                  << "abc";
+    QTest::newRow("app name, UTF-8") << QByteArray(R"({"appName":"游戏中心"})") << "appName"
+                                     << "游戏中心";
+    QTest::newRow("wrong type keeps default") << QByteArray(R"({"single":1})") << "single"
+                                              << "0";
+    QTest::newRow("space check rate truncated") << QByteArray(R"({"spaceCheckRate":3.9})") << "spaceCheckRate"
+                                                << "3";
+    QTest::newRow("space check rate default") << QByteArray("{}") << "spaceCheckRate"
+                                              << "2";
+    QTest::newRow("space check rate huge keeps default")
+        << QByteArray(R"({"spaceCheckRate":1e300})") << "spaceCheckRate"
+        << "2";
+    QTest::newRow("useHidiffz any string") << QByteArray(R"({"useHidiffz":""})") << "useHidiffz"
+                                           << "1";
+    QTest::newRow("useHidiffz number ignored") << QByteArray(R"({"useHidiffz":1})") << "useHidiffz"
+                                               << "0";
+    QTest::newRow("game processes appended")
+        << QByteArray(R"({"gameProcess":["game", 3, "launcher"]})") << "gameProcess"
+        << "hpatchz,hdiffz,game,launcher";
+    QTest::newRow("no lang keeps autolocate") << QByteArray("{}") << "lang"
+                                              << "autolocate";
+    QTest::newRow("lang given") << QByteArray(R"({"lang":"zh"})") << "lang"
+                                << "zh";
     QTest::newRow("lang detected") << QByteArray(R"({"lang":"autolocate"})") << "lang"
                                    << QApi::detectLanguage(QLocale::system());
-    QTest::newRow("extra config key") << QByteArray(R"({"loginSign":"s1"})") << "config:loginSign" << "s1";
+    QTest::newRow("extra config key") << QByteArray(R"({"loginSign":"s1"})") << "config:loginSign"
+                                      << "s1";
 }
 
 void TestQApi::config()
@@ -183,53 +200,51 @@ void TestQApi::settings_data()
     const QByteArray site = R"({"website":"http://site","productCode":"pc1","license":"L"})";
     QTest::newRow("missing file: defaults and derived links")
         << site << QByteArray()
-        << Settings {{"useSound", "1"},
-                     {"autoLauch", "0"},
-                     {"showAfterCloseGame", "1"},
-                     {"laucherAppAfter", "1"},
-                     {"closeAction", "0"},
-                     {"downloadPath", ""},
-                     {"userSelectInstallPath", ""},
-                     {"downloadLimit", "0"},
-                     {"downloadLimitRate", ""},
-                     {"deviceJiasu", "1"},
-                     {"debug", "0"},
-                     {"agreement", "http://site/agreement/show/type/1/productCode/pc1.html"},
-                     {"privateUrl", "http://site/agreement/show/type/2/productCode/pc1.html"},
-                     {"licenseUrl", "L"}};
-    QTest::newRow("broken file ignored") << site << QByteArray(R"({"useSound":"0",)")
-                                         << Settings {{"useSound", "1"}};
+        << Settings{{"useSound", "1"},
+                    {"autoLauch", "0"},
+                    {"showAfterCloseGame", "1"},
+                    {"laucherAppAfter", "1"},
+                    {"closeAction", "0"},
+                    {"downloadPath", ""},
+                    {"userSelectInstallPath", ""},
+                    {"downloadLimit", "0"},
+                    {"downloadLimitRate", ""},
+                    {"deviceJiasu", "1"},
+                    {"debug", "0"},
+                    {"agreement", "http://site/agreement/show/type/1/productCode/pc1.html"},
+                    {"privateUrl", "http://site/agreement/show/type/2/productCode/pc1.html"},
+                    {"licenseUrl", "L"}};
+    QTest::newRow("broken file ignored") << site << QByteArray(R"({"useSound":"0",)") << Settings{{"useSound", "1"}};
     QTest::newRow("lacking closeAction ignored entirely")
         << site << QByteArray(R"({"useSound":"0","showAfterCloseGame":"0","downloadLimit":"1","laucherAppAfter":"0"})")
-        << Settings {{"useSound", "1"}, {"showAfterCloseGame", "1"}};
+        << Settings{{"useSound", "1"}, {"showAfterCloseGame", "1"}};
     QTest::newRow("valid file read") << site << settingsWith(R"("deviceJiasu":"0","downloadPath":"p")")
-                                     << Settings {{"useSound", "0"},
-                                                  {"closeAction", "1"},
-                                                  {"laucherAppAfter", "0"},
-                                                  {"deviceJiasu", "0"},
-                                                  {"downloadPath", "p"}};
+                                     << Settings{{"useSound", "0"},
+                                                 {"closeAction", "1"},
+                                                 {"laucherAppAfter", "0"},
+                                                 {"deviceJiasu", "0"},
+                                                 {"downloadPath", "p"}};
     QTest::newRow("derived entries never read from file")
         << site << settingsWith(R"("agreement":"x","licenseUrl":"y","unknown":"z")")
-        << Settings {{"agreement", "http://site/agreement/show/type/1/productCode/pc1.html"},
-                     {"licenseUrl", "L"},
-                     {"unknown", QString()}};
-    QTest::newRow("debug yes not taken") << site << settingsWith(R"("debug":"yes")") << Settings {{"debug", "0"}};
-    QTest::newRow("debug one taken") << site << settingsWith(R"("debug":"1")") << Settings {{"debug", "1"}};
+        << Settings{{"agreement", "http://site/agreement/show/type/1/productCode/pc1.html"},
+                    {"licenseUrl", "L"},
+                    {"unknown", QString()}};
+    QTest::newRow("debug yes not taken") << site << settingsWith(R"("debug":"yes")") << Settings{{"debug", "0"}};
+    QTest::newRow("debug one taken") << site << settingsWith(R"("debug":"1")") << Settings{{"debug", "1"}};
     QTest::newRow("plain Linux path becomes base64")
         << site << settingsWith(R"("userSelectInstallPath":"/home/me/Games")")
-        << Settings {{"userSelectInstallPath", CTool::toBase64(QStringLiteral("/home/me/Games"))}};
+        << Settings{{"userSelectInstallPath", CTool::toBase64(QStringLiteral("/home/me/Games"))}};
     QTest::newRow("plain path with drive colon becomes base64")
         << site << settingsWith(R"("userSelectInstallPath":"D:/Games")")
-        << Settings {{"userSelectInstallPath", CTool::toBase64(QStringLiteral("D:/Games"))}};
-    QTest::newRow("base64 path kept")
-        << site << settingsWith(R"("userSelectInstallPath":"L2hvbWUvbWUvR2FtZXM=")")
-        << Settings {{"userSelectInstallPath", "L2hvbWUvbWUvR2FtZXM="}};
+        << Settings{{"userSelectInstallPath", CTool::toBase64(QStringLiteral("D:/Games"))}};
+    QTest::newRow("base64 path kept") << site << settingsWith(R"("userSelectInstallPath":"L2hvbWUvbWUvR2FtZXM=")")
+                                      << Settings{{"userSelectInstallPath", "L2hvbWUvbWUvR2FtZXM="}};
     QTest::newRow("agreementUrl without http ignored")
         << QByteArray(R"({"website":"http://site","productCode":"pc1","agreementUrl":"www.x.com/a",)"
                       R"("privacyUrl":"https://x.com/p"})")
         << QByteArray()
-        << Settings {{"agreement", "http://site/agreement/show/type/1/productCode/pc1.html"},
-                     {"privateUrl", "https://x.com/p"}};
+        << Settings{{"agreement", "http://site/agreement/show/type/1/productCode/pc1.html"},
+                    {"privateUrl", "https://x.com/p"}};
 }
 
 void TestQApi::settings()
@@ -351,10 +366,14 @@ void TestQApi::startCommandCheck_data()
     QTest::addColumn<QString>("command");
     QTest::addColumn<QString>("fileName");
     QTest::addColumn<bool>("exists");
-    QTest::newRow("APP_PATH to existing file") << "APP_PATH/start.sh" << "" << true;
-    QTest::newRow("FILENAME filled in") << "APP_PATH/FILENAME" << "start.sh" << true;
-    QTest::newRow("missing file") << "APP_PATH/other.sh" << "" << false;
-    QTest::newRow("directory is not a program") << "APP_PATH" << "" << false;
+    QTest::newRow("APP_PATH to existing file") << "APP_PATH/start.sh"
+                                               << "" << true;
+    QTest::newRow("FILENAME filled in") << "APP_PATH/FILENAME"
+                                        << "start.sh" << true;
+    QTest::newRow("missing file") << "APP_PATH/other.sh"
+                                  << "" << false;
+    QTest::newRow("directory is not a program") << "APP_PATH"
+                                                << "" << false;
 }
 
 void TestQApi::startCommandCheck()

@@ -126,7 +126,7 @@ void TestStartup::missingConfigShowsMessageAndExitsZero()
     // The box carries the built-in product title; answer it like a user would.
     QProcess answer;
     answer.start(QStringLiteral("xdotool"), {"search", "--sync", "--onlyvisible", "--name", "Tarvo Game Center",
-                                            "windowfocus", "--sync", "key", "--clearmodifiers", "Return"});
+                                             "windowfocus", "--sync", "key", "--clearmodifiers", "Return"});
     QVERIFY(answer.waitForFinished(20000));
     QVERIFY(client.waitForFinished(10000));
     QCOMPARE(client.exitStatus(), QProcess::NormalExit);
@@ -145,9 +145,9 @@ void TestStartup::secondStartActivatesFirst()
     QCOMPARE(second->exitCode(), 255); // -1
     QCOMPARE(first->state(), QProcess::Running);
 
-    const QString log = client.dir->filePath(QStringLiteral("Data/logs/") +
-                                             QString::number(QDate::currentDate().year()) + QLatin1Char('-') +
-                                             QString::number(QDate::currentDate().month()) + QStringLiteral(".log"));
+    const QString log =
+        client.dir->filePath(QStringLiteral("Data/logs/") + QString::number(QDate::currentDate().year()) +
+                             QLatin1Char('-') + QString::number(QDate::currentDate().month()) + QStringLiteral(".log"));
     const auto logText = [&log] {
         QFile file(log);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -246,9 +246,9 @@ void TestStartup::storefrontPageOpensMainWindow()
     auto process = start(client);
 
     // Ready once the page said "hideWait": the window has its fixed size and the loading window is gone.
-    const QString log = client.dir->filePath(QStringLiteral("Data/logs/") +
-                                             QString::number(QDate::currentDate().year()) + QLatin1Char('-') +
-                                             QString::number(QDate::currentDate().month()) + QStringLiteral(".log"));
+    const QString log =
+        client.dir->filePath(QStringLiteral("Data/logs/") + QString::number(QDate::currentDate().year()) +
+                             QLatin1Char('-') + QString::number(QDate::currentDate().month()) + QStringLiteral(".log"));
     const auto logText = [&log] {
         QFile file(log);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -256,8 +256,8 @@ void TestStartup::storefrontPageOpensMainWindow()
     QTRY_VERIFY_WITH_TIMEOUT(logText().contains("\"action\":\"hideWait\""), 60000);
     QVERIFY(waitForWindow(client.title));
     QProcess geometry;
-    geometry.start(QStringLiteral("sh"), {QStringLiteral("-c"),
-                                          QStringLiteral("xdotool getwindowgeometry $(xdotool search --onlyvisible "
+    geometry.start(QStringLiteral("sh"),
+                   {QStringLiteral("-c"), QStringLiteral("xdotool getwindowgeometry $(xdotool search --onlyvisible "
                                                          "--name '%1' | head -1)")
                                               .arg(client.title)});
     QVERIFY(geometry.waitForFinished(10000));

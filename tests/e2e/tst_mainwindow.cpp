@@ -1,3 +1,6 @@
+#include "PageEvaluate.h"
+#include "StorefrontProcess.h"
+#include "TempAppDir.h"
 #include "account/CredentialStore.h"
 #include "account/LoginDialog.h"
 #include "app/QApi.h"
@@ -5,9 +8,7 @@
 #include "shell/LoginWait.h"
 #include "shell/MainPageDispatcher.h"
 #include "shell/TarvoSDKKFWinApp.h"
-
-#include "StorefrontProcess.h"
-#include "TempAppDir.h"
+#include "tasks/TaskManager.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -24,22 +25,6 @@
 
 namespace {
 
-// Runs a script in a page and waits for its result.
-QVariant evaluate(QWebEnginePage* page, const QString& script)
-{
-    QVariant result;
-    bool done = false;
-    page->runJavaScript(script, [&](const QVariant& value) {
-        result = value;
-        done = true;
-    });
-    QElapsedTimer timer;
-    timer.start();
-    while (!done && timer.elapsed() < 10000)
-        QTest::qWait(20);
-    return result;
-}
-
 // A storefront that serves a page which never reports that it is ready.
 class SilentStorefront : public QTcpServer
 {
@@ -51,8 +36,9 @@ public:
                 connect(socket, &QTcpSocket::readyRead, socket, [socket] {
                     socket->readAll();
                     const QByteArray body = "<html><body>still loading</body></html>";
-                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: " +
-                                  QByteArray::number(body.size()) + "\r\n\r\n" + body);
+                    socket->write(
+                        "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: " +
+                        QByteArray::number(body.size()) + "\r\n\r\n" + body);
                     socket->disconnectFromHost();
                 });
                 connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -75,7 +61,6 @@ private slots:
     void cleanup();
     void loadsStorefrontBehindLoadingWindow();
     void signInStoresCredentialsAndReachesPage();
-    // Last: answering the error box ends the application's event loops for good.
     void silentPageReloadsOnceThenReportsError();
 
 private:
@@ -102,6 +87,7 @@ void TestMainWindow::init()
 void TestMainWindow::cleanup()
 {
     CredentialStore::clearCredentials();
+    TaskManager::resetInstance();
     qunsetenv("GAMECENTER_TEST_LOAD_TIMEOUT_MS");
     QApi::setApplicationDirOverride(QString());
     QApi::resetInstance();
@@ -161,6 +147,7 @@ void TestMainWindow::silentPageReloadsOnceThenReportsError()
     useStorefront(QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort()));
     qputenv("GAMECENTER_TEST_LOAD_TIMEOUT_MS", "2500");
     auto window = openWindow();
+    QSignalSpy exitRequested(window.get(), &TarvoSDKKFWinApp::applicationExitRequested);
 
     QTRY_COMPARE_WITH_TIMEOUT(window->loadErrorCount(), 1, 20000);
     QVERIFY(window->loadingWindow()->isVisible());
@@ -184,8 +171,10 @@ void TestMainWindow::silentPageReloadsOnceThenReportsError()
     QCOMPARE(boxText, QStringLiteral("cannotconnectserver"));
     QCOMPARE(errorsWhenShown, 2);
     QVERIFY(loadingWindowHidden);
-    // Answering the box ends the client.
+    // Answering the box ends the client once the task pipeline has stopped.
     QTRY_VERIFY(!window->isVisible());
+    QTRY_COMPARE_WITH_TIMEOUT(exitRequested.count(), 1, 20000);
+    QCOMPARE(exitRequested.first().first().toInt(), 0);
 }
 
 void TestMainWindow::signInStoresCredentialsAndReachesPage()
@@ -195,7 +184,8 @@ void TestMainWindow::signInStoresCredentialsAndReachesPage()
     QVERIFY(loaded.wait(30000));
 
     // The page's "openLoginDialog" action shows the dialog with the storefront's sign-in form.
-    window->dispatcher()->dispatch(QStringLiteral("openLoginDialog"), QStringLiteral(R"({"action":"openLoginDialog","data":{}})"));
+    window->dispatcher()->dispatch(QStringLiteral("openLoginDialog"),
+                                   QStringLiteral(R"({"action":"openLoginDialog","data":{}})"));
     LoginDialog* dialog = window->loginDialog();
     QTRY_VERIFY(dialog->isVisible());
     QTRY_VERIFY_WITH_TIMEOUT(!dialog->isFirstLoad(), 30000);
@@ -216,7 +206,8 @@ void TestMainWindow::signInStoresCredentialsAndReachesPage()
     QCOMPARE(stored.value(QStringLiteral("uid")), window->uid());
     QCOMPARE(stored.value(QStringLiteral("token")), window->authToken());
     QTRY_COMPARE_WITH_TIMEOUT(
-        evaluate(window->webView()->page(), QStringLiteral("document.getElementById('userName').textContent")).toString(),
+        evaluate(window->webView()->page(), QStringLiteral("document.getElementById('userName').textContent"))
+            .toString(),
         QStringLiteral("demo"), 10000);
 
     // A restart with the stored sign-in hands the token to the page.

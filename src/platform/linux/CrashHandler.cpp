@@ -119,7 +119,8 @@ void onFatalSignal(int signalNumber)
 void CrashHandler::install()
 {
     const time_t now = ::time(nullptr);
-    struct tm local {};
+    struct tm local
+    {};
     if (::localtime_r(&now, &local))
         g_utcOffsetSeconds = local.tm_gmtoff;
 
@@ -128,12 +129,13 @@ void CrashHandler::install()
     ::backtrace(warmUp, 2);
 
     // A separate stack lets the handler run after a stack overflow.
-    stack_t alternate {};
+    stack_t alternate{};
     alternate.ss_sp = g_alternateStack;
     alternate.ss_size = sizeof(g_alternateStack);
     ::sigaltstack(&alternate, nullptr);
 
-    struct sigaction action {};
+    struct sigaction action
+    {};
     action.sa_handler = onFatalSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESETHAND | SA_ONSTACK;

@@ -82,7 +82,8 @@ void LinuxPlatform::killProcesses(const QString& name)
         if (!isPid || pid == self)
             continue;
         const QString procDir = QStringLiteral("/proc/") + entry;
-        struct stat info {};
+        struct stat info
+        {};
         if (::stat(QFile::encodeName(procDir).constData(), &info) != 0 || info.st_uid != me)
             continue;
         if (processExecutableName(procDir) != name)

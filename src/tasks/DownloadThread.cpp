@@ -1,0 +1,430 @@
+#include "tasks/DownloadThread.h"
+
+#include "tasks/TransferText.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QRegularExpression>
+
+namespace {
+
+struct ContentRange
+{
+    bool valid = false;
+    qint64 first = -1;
+    qint64 last = -1;
+    qint64 total = -1; // -1 when the server wrote "*"
+};
+
+// "bytes 1000-4999/5000", "bytes 1000-4999/*", or for a 416 "bytes */5000" (first and last stay -1).
+ContentRange parseContentRange(const QByteArray& header)
+{
+    static const QRegularExpression pattern(QStringLiteral("^bytes\\s+(?:(\\d+)-(\\d+)|\\*)/(\\d+|\\*)$"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    ContentRange range;
+    const QRegularExpressionMatch match = pattern.match(QString::fromLatin1(header.trimmed()));
+    if (!match.hasMatch())
+        return range;
+    range.valid = true;
+    if (match.capturedLength(1) > 0) {
+        range.first = match.captured(1).toLongLong();
+        range.last = match.captured(2).toLongLong();
+    }
+    if (match.captured(3) != QLatin1String("*"))
+        range.total = match.captured(3).toLongLong();
+    return range;
+}
+
+// The upper bound of the "bytes=N-M" we sent, or -1.
+qint64 requestedEnd(const QNetworkRequest& request)
+{
+    static const QRegularExpression pattern(QStringLiteral("^bytes=(\\d+)-(\\d+)$"));
+    const QRegularExpressionMatch match = pattern.match(QString::fromLatin1(request.rawHeader("Range")));
+    return match.hasMatch() ? match.captured(2).toLongLong() : -1;
+}
+
+bool isHttp(const QUrl& url)
+{
+    return url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
+}
+
+qint64 monotonicMilliseconds()
+{
+    static const QElapsedTimer clock = [] {
+        QElapsedTimer timer;
+        timer.start();
+        return timer;
+    }();
+    return clock.elapsed();
+}
+
+bool isRedirect(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+} // namespace
+
+DownloadThread::DownloadThread(QObject* parent)
+    : QObject(parent)
+    , m_clock(monotonicMilliseconds)
+{
+    m_stallTimer.setSingleShot(true);
+    m_stallTimer.setInterval(kDefaultStallTimeoutMs);
+    connect(&m_stallTimer, &QTimer::timeout, this,
+            [this] { fail(QStringLiteral("no data received for %1 s").arg(m_stallTimer.interval() / 1000.0)); });
+}
+
+DownloadThread::~DownloadThread() = default;
+
+void DownloadThread::setClock(Clock clock)
+{
+    m_clock = std::move(clock);
+}
+
+void DownloadThread::setStallTimeout(int milliseconds)
+{
+    m_stallTimer.setInterval(milliseconds);
+}
+
+void DownloadThread::setTaskInfo(const QString& id, const QString& productId, const QString& url,
+                                 const QString& savePath, const QString& installcmd, const QString& startcmd)
+{
+    m_id = id;
+    m_productId = productId;
+    m_url = url;
+    m_savePath = savePath;
+
+    m_file = new QFile(savePath, this);
+    if (!m_file->open(QIODevice::WriteOnly | QIODevice::Append)) {
+        qDebug().noquote() << "cannot open" << savePath << "-" << m_file->errorString();
+        m_failure = QStringLiteral("无法打开文件");
+        emit downLoadFileError(m_id, m_failure);
+        return;
+    }
+
+    m_installcmd = installcmd;
+    m_startcmd = startcmd;
+    if (m_installcmd.isEmpty())
+        m_installcmd = QStringLiteral("start /wait ") + savePath + QStringLiteral(" /qn");
+    const QString workingDir = QDir::currentPath();
+    m_installcmd.replace(QLatin1String("APP_PATH"), workingDir);
+    m_startcmd.replace(QLatin1String("APP_PATH"), workingDir);
+}
+
+void DownloadThread::setStartOffset(qint64 offset)
+{
+    m_startOffset = qMax<qint64>(offset, 0);
+}
+
+QNetworkRequest DownloadThread::buildRequest(const QString& url, qint64 offset, const QString& totalSize)
+{
+    QNetworkRequest request{QUrl(url)};
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    // Ranges count bytes of the file as stored, and the file is written as it arrives.
+    request.setRawHeader("Accept-Encoding", "identity");
+    if (offset > 0) {
+        bool ok = false;
+        const QString total = totalSize.trimmed();
+        const qint64 size = total.toLongLong(&ok);
+        // The upper bound is the stored total itself; servers clamp it to the last byte.
+        if (ok && size > 0 && size > offset)
+            request.setRawHeader("Range", "bytes=" + QByteArray::number(offset) + '-' + total.toLatin1());
+    }
+    return request;
+}
+
+QNetworkReply* DownloadThread::start(QNetworkAccessManager* manager, const QString& totalSize)
+{
+    qDebug().noquote() << "start download Url :" + m_url;
+    QNetworkReply* reply = manager->get(buildRequest(m_url, m_startOffset, totalSize));
+    connect(reply, &QNetworkReply::downloadProgress, this, &DownloadThread::downloadProgressSlot);
+    connect(reply, &QNetworkReply::readyRead, this, &DownloadThread::slotReadyRead);
+    connect(reply, &QNetworkReply::finished, this, &DownloadThread::replyFinished);
+    setReply(reply);
+    return reply;
+}
+
+void DownloadThread::setReply(QNetworkReply* reply)
+{
+    m_reply = reply;
+    if (!reply)
+        return;
+    reply->setReadBufferSize(kReadBufferSize);
+    m_stallTimer.start();
+    if (!m_failure.isEmpty()) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (m_reply && m_reply->isRunning())
+                    m_reply->abort();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+DownloadThread::Answer DownloadThread::judgeAnswer()
+{
+    if (m_answer != Answer::Unknown || !m_reply)
+        return m_answer;
+
+    const QVariant statusAttribute = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    int status = 200; // what other schemes deliver is the whole file
+    if (isHttp(m_reply->url())) {
+        if (!statusAttribute.isValid())
+            return m_answer;
+        status = statusAttribute.toInt();
+        // The final answer of a redirect that is being followed comes later.
+        if (isRedirect(status) && m_reply->isRunning())
+            return m_answer;
+    }
+
+    const ContentRange range = parseContentRange(m_reply->rawHeader("Content-Range"));
+    const qint64 onDisk = m_file && m_file->isOpen() ? m_file->size() : -1;
+    if (onDisk < 0) {
+        fileError(QStringLiteral("无法打开文件"));
+        return m_answer;
+    }
+
+    if (status == 206) {
+        if (!range.valid || range.first != m_startOffset) {
+            fail(QStringLiteral("the server sent a different part of the file (%1) than asked for (from byte %2)")
+                     .arg(QString::fromLatin1(m_reply->rawHeader("Content-Range")))
+                     .arg(m_startOffset));
+            return m_answer;
+        }
+        const qint64 askedEnd = requestedEnd(m_reply->request());
+        if (range.total >= 0 && askedEnd > 0 && range.total != askedEnd) {
+            fail(
+                QStringLiteral("the file on the server changed size (%1 bytes, %2 expected); the partial file was kept")
+                    .arg(range.total)
+                    .arg(askedEnd));
+            return m_answer;
+        }
+        if (onDisk < m_startOffset) {
+            fail(QStringLiteral("the partial file is shorter (%1 bytes) than the transfer assumes (%2)")
+                     .arg(onDisk)
+                     .arg(m_startOffset));
+            return m_answer;
+        }
+        if (onDisk > m_startOffset && !m_file->resize(m_startOffset)) {
+            fileError(m_file->errorString());
+            return m_answer;
+        }
+        m_expectedSize = range.last + 1;
+        m_answer = Answer::Writing;
+        return m_answer;
+    }
+
+    if (status == 200) {
+        // A full body: appending it to a partial file would corrupt it, so the file starts again.
+        if (m_startOffset > 0)
+            qDebug().noquote() << "the server sent the whole file instead of a range; starting again from 0:" << m_url;
+        if (onDisk > 0 && !m_file->resize(0)) {
+            fileError(m_file->errorString());
+            return m_answer;
+        }
+        m_startOffset = 0;
+        const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
+        m_expectedSize = length.isValid() ? length.toLongLong() : -1;
+        m_answer = Answer::Writing;
+        return m_answer;
+    }
+
+    if (status == 416 && range.valid && range.total >= 0 && range.total == onDisk) {
+        m_answer = Answer::Complete;
+        return m_answer;
+    }
+
+    const QString reason = m_reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+    fail(QStringLiteral("server replied: %1 %2").arg(status).arg(reason).trimmed());
+    return m_answer;
+}
+
+void DownloadThread::fail(const QString& message)
+{
+    if (!m_failure.isEmpty() || m_finished)
+        return;
+    m_failure = message;
+    m_answer = Answer::Refused;
+    qDebug().noquote() << "download of" << m_url << "failed:" << message;
+    // Not from inside the reply's own signal: the abort would finish it re-entrantly.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_reply && m_reply->isRunning())
+                m_reply->abort();
+        },
+        Qt::QueuedConnection);
+}
+
+void DownloadThread::fileError(const QString& message)
+{
+    if (!m_failure.isEmpty() || m_finished)
+        return;
+    emit downLoadFileError(m_id, message);
+    fail(message);
+}
+
+bool DownloadThread::drain()
+{
+    if (m_answer != Answer::Writing || !m_reply || !m_file)
+        return false;
+    if (m_chunk.size() != kChunkSize)
+        m_chunk.resize(kChunkSize);
+    while (m_reply->bytesAvailable() > 0) {
+        const qint64 read = m_reply->read(m_chunk.data(), m_chunk.size());
+        if (read <= 0)
+            break;
+        if (m_file->write(m_chunk.constData(), read) != read) {
+            fileError(QStringLiteral("cannot write %1: %2").arg(m_savePath, m_file->errorString()));
+            return false;
+        }
+    }
+    return true;
+}
+
+bool DownloadThread::flushFile()
+{
+    if (!m_file || !m_file->isOpen())
+        return false;
+    if (m_file->flush())
+        return true;
+    fileError(QStringLiteral("cannot write %1: %2").arg(m_savePath, m_file->errorString()));
+    return false;
+}
+
+void DownloadThread::closeFile()
+{
+    if (!m_file)
+        return;
+    if (m_file->isOpen()) {
+        flushFile();
+        m_file->close();
+    }
+    m_file->deleteLater();
+    m_file = nullptr;
+}
+
+qint64 DownloadThread::fileSizeOnDisk() const
+{
+    return QFileInfo(m_savePath).size();
+}
+
+void DownloadThread::slotReadyRead()
+{
+    if (!m_reply) {
+        emit downLoadFileError(m_id, QStringLiteral("内部错误"));
+        return;
+    }
+    if (!m_file || !m_file->isOpen()) {
+        fileError(QStringLiteral("无法打开文件"));
+        return;
+    }
+    m_stallTimer.start();
+    switch (judgeAnswer()) {
+    case Answer::Unknown:
+        return;
+    case Answer::Writing:
+        drain();
+        return;
+    case Answer::Complete:
+    case Answer::Refused:
+        // Error pages and bodies of a refused answer never reach the file.
+        while (m_reply->bytesAvailable() > 0 && m_reply->skip(m_reply->bytesAvailable()) > 0) {
+        }
+        return;
+    }
+}
+
+void DownloadThread::downloadProgressSlot(qlonglong rec, qlonglong all)
+{
+    if (m_finished)
+        return;
+    if (m_reply) {
+        m_stallTimer.start();
+        if (judgeAnswer() != Answer::Writing)
+            return;
+        // What is reported is on disk: a later resume starts from the file, and the file holds at least this.
+        if (!drain() || !flushFile())
+            return;
+    }
+
+    const bool writeDB = !m_progressReported && m_startOffset == 0;
+    m_progressReported = true;
+    const qint64 received = rec + m_startOffset;
+    const qint64 total = all < 0 ? all : all + m_startOffset;
+
+    const qint64 now = m_clock();
+    if (!m_timing) {
+        m_timing = true;
+        m_startTime = now;
+    } else {
+        // Within the first second there is nothing to divide by; the page keeps the last speed.
+        const qint64 seconds = (now - m_startTime) / 1000;
+        if (seconds >= 1)
+            m_runRate = TransferText::speed(qMax<qint64>(received - m_startOffset, 0), seconds);
+    }
+    emit notifyManageDownloadProgressSlot(m_id, m_productId, received, total, m_savePath, m_runRate, writeDB);
+}
+
+void DownloadThread::abortTransfer()
+{
+    if (!m_reply || m_finished || !m_reply->isRunning())
+        return;
+    // Keep what already arrived: the resume then fetches less.
+    drain();
+    m_reply->abort();
+}
+
+void DownloadThread::replyFinished()
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    m_stallTimer.stop();
+
+    QNetworkReply* reply = m_reply;
+    if (reply && m_failure.isEmpty()) {
+        const bool headersIn =
+            !isHttp(reply->url()) || reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+        // m_finished would make fail() a no-op, so judge while it still records.
+        m_finished = false;
+        if (m_answer == Answer::Unknown && headersIn && reply->error() != QNetworkReply::OperationCanceledError)
+            judgeAnswer();
+        if (m_answer == Answer::Writing)
+            drain();
+        flushFile();
+        m_finished = true;
+    }
+    closeFile();
+    const qint64 localSize = fileSizeOnDisk();
+
+    if (!m_failure.isEmpty()) {
+        emit workRunErrored(m_id, m_productId, m_failure);
+    } else if (!reply) {
+        emit workRunErrored(m_id, m_productId, QStringLiteral("内部错误"));
+    } else if (m_answer == Answer::Complete) {
+        emit workFinish(m_id, m_productId, localSize, m_savePath, m_installcmd, m_startcmd);
+    } else if (reply->error() == QNetworkReply::OperationCanceledError) {
+        qDebug() << "worker aborted";
+        emit workAbort(m_id, m_productId, localSize, m_callbackType);
+    } else if (reply->error() != QNetworkReply::NoError) {
+        emit workRunErrored(m_id, m_productId, reply->errorString());
+    } else if (m_answer != Answer::Writing) {
+        emit workRunErrored(m_id, m_productId, QStringLiteral("the server sent no usable answer"));
+    } else if (m_expectedSize >= 0 && localSize != m_expectedSize) {
+        emit workRunErrored(
+            m_id, m_productId,
+            QStringLiteral("the transfer ended early: %1 of %2 bytes").arg(localSize).arg(m_expectedSize));
+    } else {
+        emit workFinish(m_id, m_productId, localSize, m_savePath, m_installcmd, m_startcmd);
+    }
+    if (reply)
+        reply->deleteLater();
+}

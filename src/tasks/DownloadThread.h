@@ -1,0 +1,134 @@
+#pragma once
+
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+
+class QFile;
+class QNetworkAccessManager;
+
+// Fetches one game file over HTTP into a file on disk, continuing a partial file with a Range
+// request. Not a thread: it runs on the event loop of the thread that owns the network access
+// manager and the reply, and must be used from that thread only.
+//
+// The server's answer decides where the bytes go: a 206 that starts at the offset continues the
+// file, a 200 starts it again from byte 0, and any other answer writes nothing. So the file on
+// disk is always a prefix of the served file, whatever the server does.
+class DownloadThread final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(DownloadThread)
+
+public:
+    // Milliseconds on a monotonic clock; tests substitute their own.
+    using Clock = std::function<qint64()>;
+
+    // The body goes from the reply to the file in chunks of this size. Larger than a page of the
+    // socket, so that writing costs few system calls; small enough not to matter for memory.
+    static constexpr int kChunkSize = 64 * 1024;
+    // What the reply may hold before the socket is no longer read: a slow disk slows the
+    // transfer down instead of growing the client.
+    static constexpr qint64 kReadBufferSize = 2 * 1024 * 1024;
+    static constexpr int kDefaultStallTimeoutMs = 60 * 1000;
+
+    explicit DownloadThread(QObject* parent = nullptr);
+    ~DownloadThread() override;
+
+    // Opens the output file for appending and settles the command lines. A file that cannot be
+    // opened is reported by downLoadFileError, and the transfer then ends as failed.
+    void setTaskInfo(const QString& id, const QString& productId, const QString& url, const QString& savePath,
+                     const QString& installcmd, const QString& startcmd);
+    // The bytes already on disk that this transfer continues. The answer may still start the file
+    // again (a server that sends the whole file); the reports then count from 0.
+    void setStartOffset(qint64 offset);
+    // The reply of the GET for url, with its progress, readyRead and finished signals connected to this object.
+    // Its read buffer is bounded here; after the final report the worker schedules the reply's deletion.
+    void setReply(QNetworkReply* reply);
+
+    // The GET for a download: a Range from offset up to the stored total when there is something
+    // left to fetch, redirects followed, the body as stored (no transfer compression).
+    static QNetworkRequest buildRequest(const QString& url, qint64 offset, const QString& totalSize);
+    // Issues buildRequest() on manager, connects the reply and hands it over; returns the reply.
+    QNetworkReply* start(QNetworkAccessManager* manager, const QString& totalSize);
+
+    int callbackType() const { return m_callbackType; }
+    // 1 when the coming abort clears the game's data rather than pausing it.
+    void setCallbackType(int type) { m_callbackType = type; }
+    QNetworkReply* reply() const { return m_reply; }
+    QString id() const { return m_id; }
+    QString productId() const { return m_productId; }
+    QString url() const { return m_url; }
+    QString savePath() const { return m_savePath; }
+    QString installcmd() const { return m_installcmd; }
+    QString startcmd() const { return m_startcmd; }
+    qint64 startOffset() const { return m_startOffset; }
+
+    void setClock(Clock clock);
+    // A transfer that receives nothing for this long fails instead of waiting forever.
+    void setStallTimeout(int milliseconds);
+
+public slots:
+    void replyFinished();
+    void slotReadyRead();
+    void downloadProgressSlot(qlonglong rec, qlonglong all);
+    // Pauses: what already arrived is written, the reply ends as cancelled and workAbort reports it.
+    // Call in this object's thread (from another thread: a queued invocation).
+    void abortTransfer();
+
+signals:
+    void workFinish(QString id, QString productId, qlonglong localsize, QString savePath, QString installcmd,
+                    QString startcmd);
+    void downLoadFileError(QString id, QString message);
+    void notifyManageDownloadProgressSlot(QString id, QString productId, qlonglong rec, qlonglong all, QString savePath,
+                                          QString runRate, bool writeDB);
+    void workAbort(QString id, QString productId, qlonglong localsize, int callbackType);
+    void workRunErrored(QString id, QString productId, QString errorString);
+
+private:
+    enum class Answer
+    {
+        Unknown,  // no headers yet
+        Writing,  // the body goes into the file
+        Complete, // the file already holds the whole resource
+        Refused   // nothing of this answer goes into the file
+    };
+
+    // Looks at the status and Content-Range once the headers are in and decides where the body goes.
+    Answer judgeAnswer();
+    // Ends the transfer as failed with this message; the file keeps what it has.
+    void fail(const QString& message);
+    void fileError(const QString& message);
+    // Moves what the reply holds into the file; false when the file refused it.
+    bool drain();
+    bool flushFile();
+    void closeFile();
+    qint64 fileSizeOnDisk() const;
+
+    QPointer<QNetworkReply> m_reply;
+    int m_callbackType = 0;
+    QString m_id;
+    QString m_productId = QStringLiteral("0");
+    QString m_url;
+    QString m_savePath;
+    QFile* m_file = nullptr;
+    bool m_progressReported = false;
+    qint64 m_startOffset = 0;
+    qint64 m_startTime = 0;
+    bool m_timing = false;
+    QString m_installcmd;
+    QString m_startcmd;
+
+    Answer m_answer = Answer::Unknown;
+    qint64 m_expectedSize = -1; // file size at the end of this answer's body, when the server said
+    QString m_failure;
+    QString m_runRate = QStringLiteral("0.00");
+    QByteArray m_chunk;
+    bool m_finished = false;
+    Clock m_clock;
+    QTimer m_stallTimer{this};
+};
