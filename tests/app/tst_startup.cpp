@@ -38,6 +38,8 @@ private:
     Client makeClient(const QByteArray& extraConfig = {}, bool debug = false, const QString& apiHost = {});
     std::unique_ptr<QProcess> start(const Client& client, const QString& workingDir = {});
     static bool waitForWindow(const QString& title, int timeoutMs = 20000);
+    // This month's debug log of a client started with debugging on.
+    static QByteArray debugLog(const Client& client);
     static void stop(QProcess& process);
 };
 
@@ -103,6 +105,13 @@ bool TestStartup::waitForWindow(const QString& title, int timeoutMs)
     return false;
 }
 
+QByteArray TestStartup::debugLog(const Client& client)
+{
+    const QDate today = QDate::currentDate();
+    QFile file(client.dir->filePath(QStringLiteral("Data/logs/%1-%2.log").arg(today.year()).arg(today.month())));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 void TestStartup::stop(QProcess& process)
 {
     if (process.state() == QProcess::NotRunning)
@@ -145,14 +154,7 @@ void TestStartup::secondStartActivatesFirst()
     QCOMPARE(second->exitCode(), 255); // -1
     QCOMPARE(first->state(), QProcess::Running);
 
-    const QString log =
-        client.dir->filePath(QStringLiteral("Data/logs/") + QString::number(QDate::currentDate().year()) +
-                             QLatin1Char('-') + QString::number(QDate::currentDate().month()) + QStringLiteral(".log"));
-    const auto logText = [&log] {
-        QFile file(log);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(logText().contains("activation request"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(debugLog(client).contains("activation request"), 10000);
     stop(*first);
 }
 
@@ -246,14 +248,7 @@ void TestStartup::storefrontPageOpensMainWindow()
     auto process = start(client);
 
     // Ready once the page said "hideWait": the window has its fixed size and the loading window is gone.
-    const QString log =
-        client.dir->filePath(QStringLiteral("Data/logs/") + QString::number(QDate::currentDate().year()) +
-                             QLatin1Char('-') + QString::number(QDate::currentDate().month()) + QStringLiteral(".log"));
-    const auto logText = [&log] {
-        QFile file(log);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(logText().contains("\"action\":\"hideWait\""), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(debugLog(client).contains("\"action\":\"hideWait\""), 60000);
     QVERIFY(waitForWindow(client.title));
     QProcess geometry;
     geometry.start(QStringLiteral("sh"),
