@@ -2,7 +2,11 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN">
 <context>
-    <name>QObject</name>
+    <name>ManageThread</name>
+    <message>
+        <source>huoquyouxi</source>
+        <translation>获取游戏</translation>
+    </message>
     <message>
         <source>kaishixiazai</source>
         <translation>开始下载</translation>
@@ -12,8 +16,128 @@
         <translation>等待下载</translation>
     </message>
     <message>
+        <source>zhengzaixiazai__</source>
+        <translation>正在下载 </translation>
+    </message>
+    <message>
+        <source>jijiangwancheng</source>
+        <translation>即将完成</translation>
+    </message>
+    <message>
+        <source>jijiangkaishi</source>
+        <translation>即将开始</translation>
+    </message>
+    <message>
+        <source>zhunbeigengxin</source>
+        <translation>准备更新</translation>
+    </message>
+    <message>
+        <source>zhunbeianzhuang</source>
+        <translation>准备安装</translation>
+    </message>
+    <message>
+        <source>zhengzaianzhuang</source>
+        <translation>正在安装</translation>
+    </message>
+    <message>
+        <source>wufaanzhuang</source>
+        <translation>无法安装</translation>
+    </message>
+    <message>
+        <source>xiazaichucuo</source>
+        <translation>下载出错</translation>
+    </message>
+    <message>
+        <source>yizanting</source>
+        <translation>已暂停</translation>
+    </message>
+    <message>
         <source>qidongyouxi</source>
         <translation>启动游戏</translation>
+    </message>
+    <message>
+        <source>zhengzaiqidong__</source>
+        <translation>正在启动</translation>
+    </message>
+    <message>
+        <source>qidongshibai</source>
+        <translation>启动失败</translation>
+    </message>
+    <message>
+        <source>kaishijieya__</source>
+        <translation>开始解压</translation>
+    </message>
+    <message>
+        <source>kaishijiaye__</source>
+        <translation>开始解压</translation>
+    </message>
+    <message>
+        <source>jieyazhongqingdengdai</source>
+        <translation>解压中，请等待</translation>
+    </message>
+    <message>
+        <source>zhengzaiyanzheng__</source>
+        <translation>正在验证</translation>
+    </message>
+    <message>
+        <source>jijianganzhuang__</source>
+        <translation>即将安装</translation>
+    </message>
+    <message>
+        <source>jieyashibai</source>
+        <translation>解压失败</translation>
+    </message>
+    <message>
+        <source>qingguanbiyouxichongxinjieya</source>
+        <translation>请关闭游戏后重新解压</translation>
+    </message>
+</context>
+<context>
+    <name>LoginWait</name>
+    <message>
+        <source>正在登录</source>
+        <translation>正在登录</translation>
+    </message>
+    <message>
+        <source>jiazaitupian__</source>
+        <translation>正在加载图片</translation>
+    </message>
+</context>
+<context>
+    <name>TarvoSDKKFWinApp</name>
+    <message>
+        <source>LoadError</source>
+        <translation>加载失败</translation>
+    </message>
+    <message>
+        <source>cannotconnectserver</source>
+        <translation>无法连接服务器，请检查网络后重试</translation>
+    </message>
+    <message>
+        <source>diskUsed</source>
+        <translation>您的磁盘空间不足，请清理</translation>
+    </message>
+    <message>
+        <source>selectInstallPath</source>
+        <translation>选择安装目录</translation>
+    </message>
+</context>
+<context>
+    <name>LoginDialog</name>
+    <message>
+        <source>LoginGame</source>
+        <translation>登录</translation>
+    </message>
+</context>
+<context>
+    <name>QObject</name>
+    <message>
+        <source>shouquandenglu</source>
+        <translation>授权登录</translation>
+    </message>
+    <message>
+        <source>pathNoGame</source>
+        <translation>所选目录中没有找到游戏</translation>
     </message>
 </context>
 </TS>
