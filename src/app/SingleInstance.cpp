@@ -5,6 +5,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QStandardPaths>
 
 SingleInstance::SingleInstance(const QString& key, QObject* parent)
     : QObject(parent)
@@ -18,10 +19,19 @@ SingleInstance::~SingleInstance()
     delete m_lock;
 }
 
+QString SingleInstance::endpoint() const
+{
+    // In the user's own runtime folder, so that another user's instance of the same product never blocks this one.
+    QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (dir.isEmpty())
+        dir = QDir::tempPath();
+    return dir + QLatin1Char('/') + m_key;
+}
+
 bool SingleInstance::claim()
 {
     if (!m_lock) {
-        m_lock = new QLockFile(QDir::tempPath() + QLatin1Char('/') + m_key + QStringLiteral(".lock"));
+        m_lock = new QLockFile(endpoint() + QStringLiteral(".lock"));
         // Never treat a live owner's lock as stale by age; a dead owner's lock is
         // recognised by its process id and taken over at once.
         m_lock->setStaleLockTime(0);
@@ -32,12 +42,12 @@ bool SingleInstance::claim()
     }
 
     // We own the lock, so any server socket of that name was left by a crashed instance.
-    QLocalServer::removeServer(m_key);
+    QLocalServer::removeServer(endpoint());
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::readActivation);
-    if (!m_server->listen(m_key))
-        qWarning() << "single instance: cannot listen on" << m_key << m_server->errorString();
+    if (!m_server->listen(endpoint()))
+        qWarning() << "single instance: cannot listen on" << endpoint() << m_server->errorString();
     return true;
 }
 
@@ -55,7 +65,7 @@ void SingleInstance::readActivation()
 bool SingleInstance::notifyRunningInstance() const
 {
     QLocalSocket socket;
-    socket.connectToServer(m_key);
+    socket.connectToServer(endpoint());
     if (!socket.waitForConnected(1000))
         return false;
     socket.write(kActivationMessage);

@@ -29,6 +29,8 @@ signals:
 private:
     void readActivation();
     bool notifyRunningInstance() const;
+    // The lock file and server socket path, without the lock's suffix.
+    QString endpoint() const;
 
     QString m_key;
     QLockFile* m_lock = nullptr;
