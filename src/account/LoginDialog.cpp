@@ -3,6 +3,7 @@
 #include "shell/CWebPage.h"
 #include "shell/LoginUrls.h"
 #include "shell/PageCall.h"
+#include "shell/WindowMotion.h"
 
 #include <QDebug>
 #include <QFrame>
@@ -13,7 +14,6 @@
 #include <QPushButton>
 #include <QSpacerItem>
 #include <QVBoxLayout>
-#include <QWindow>
 
 LoginDialog::LoginDialog(QWidget* parent)
     : QDialog(parent)
@@ -153,7 +153,7 @@ void LoginDialog::completeSignIn(const QString& uid, const QString& username, co
 
 void LoginDialog::mousePressEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton && windowHandle())
-        windowHandle()->startSystemMove();
+    if (event->button() == Qt::LeftButton)
+        WindowMotion::startSystemMove(this);
     QDialog::mousePressEvent(event);
 }

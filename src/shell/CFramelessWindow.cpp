@@ -1,6 +1,7 @@
 #include "shell/CFramelessWindow.h"
 
 #include "shell/FramelessHitTest.h"
+#include "shell/WindowMotion.h"
 
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -24,12 +25,7 @@ CFramelessWindow::~CFramelessWindow()
 
 void CFramelessWindow::fadeIn(int durationMs)
 {
-    m_opacityAnimation->stop();
-    m_opacityAnimation->setDuration(durationMs);
-    m_opacityAnimation->setStartValue(0.0);
-    m_opacityAnimation->setEndValue(1.0);
-    m_opacityAnimation->start();
-    show();
+    WindowMotion::fadeIn(m_opacityAnimation, this, durationMs);
 }
 
 void CFramelessWindow::centerOnScreen()
@@ -40,8 +36,7 @@ void CFramelessWindow::centerOnScreen()
 
 void CFramelessWindow::startNativeMove()
 {
-    if (QWindow* window = windowHandle())
-        window->startSystemMove();
+    WindowMotion::startSystemMove(this);
 }
 
 void CFramelessWindow::setResizable(bool resizable)

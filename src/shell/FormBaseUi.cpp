@@ -1,8 +1,9 @@
 #include "shell/FormBaseUi.h"
 
+#include "shell/WindowMotion.h"
+
 #include <QMouseEvent>
 #include <QPropertyAnimation>
-#include <QWindow>
 
 FormBaseUi::FormBaseUi(QWidget* parent)
     : QDialog(parent)
@@ -16,18 +17,12 @@ FormBaseUi::FormBaseUi(QWidget* parent)
 
 void FormBaseUi::fadeIn(int durationMs)
 {
-    m_opacityAnimation->stop();
-    m_opacityAnimation->setDuration(durationMs);
-    m_opacityAnimation->setStartValue(0.0);
-    m_opacityAnimation->setEndValue(1.0);
-    m_opacityAnimation->start();
-    show();
+    WindowMotion::fadeIn(m_opacityAnimation, this, durationMs);
 }
 
 void FormBaseUi::startNativeMove()
 {
-    if (QWindow* window = windowHandle())
-        window->startSystemMove();
+    WindowMotion::startSystemMove(this);
 }
 
 void FormBaseUi::mousePressEvent(QMouseEvent* event)

@@ -48,20 +48,8 @@ ManageThread::ManageThread(QObject* parent)
 ManageThread::~ManageThread()
 {
     if (isRunning()) {
-        {
-            QMutexLocker lock(&m_transfers.mutex);
-            m_transfers.quitRequested = true;
-            if (m_pipeline) {
-                DownloadPipeline* pipeline = m_pipeline;
-                QMetaObject::invokeMethod(
-                    pipeline,
-                    [pipeline] {
-                        pipeline->abortAll();
-                        pipeline->thread()->quit();
-                    },
-                    Qt::QueuedConnection);
-            }
-        }
+        // Torn down without waiting for the abort reports: nobody is left to receive them.
+        abortAllTransfers(true);
         wait();
     }
     qDebug() << "manageThread has destroy..";
@@ -130,21 +118,28 @@ void ManageThread::wakePipeline()
 void ManageThread::wantManageThreadQuit()
 {
     // An unpack in progress is stopped here once unpacking is part of the client.
+    // The aborts report through workAbort like a pause; the pipeline ends once those reports are handled.
+    abortAllTransfers(false);
+    qDebug() << " manageThread rec signals to quit..";
+}
+
+void ManageThread::abortAllTransfers(bool endPipelineNow)
+{
     QMutexLocker lock(&m_transfers.mutex);
     m_transfers.quitRequested = true;
-    if (m_pipeline) {
-        DownloadPipeline* pipeline = m_pipeline;
-        // The aborts report through workAbort like a pause; the pipeline ends once those reports are handled.
-        QMetaObject::invokeMethod(
-            pipeline,
-            [pipeline] {
-                pipeline->abortAll();
+    if (!m_pipeline)
+        return;
+    DownloadPipeline* pipeline = m_pipeline;
+    QMetaObject::invokeMethod(
+        pipeline,
+        [pipeline, endPipelineNow] {
+            pipeline->abortAll();
+            if (endPipelineNow)
+                pipeline->thread()->quit();
+            else
                 pipeline->wake();
-            },
-            Qt::QueuedConnection);
-    }
-    lock.unlock();
-    qDebug() << " manageThread rec signals to quit..";
+        },
+        Qt::QueuedConnection);
 }
 
 void ManageThread::report(const QString& productId, int status, const QString& tips, const QString& rate,

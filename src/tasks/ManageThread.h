@@ -126,6 +126,9 @@ private:
     // Hands a start to the pipeline thread; without a pipeline yet the row waits in the queue instead.
     void resume(TaskRecord record, qint64 offset);
     void wakePipeline();
+    // Marks the quit and aborts every transfer on the pipeline thread; `endPipelineNow` also stops
+    // its event loop at once instead of letting it end after the abort reports.
+    void abortAllTransfers(bool endPipelineNow);
     // Ends the product's transfer on this side; false when it was not running (a late or stray report).
     bool transferEnded(const QString& productId);
     // Starting an installed game is not part of the client yet; it is reported ready to start.
