@@ -115,14 +115,14 @@ void LoginDialog::Webview_mainWebView_urlChanged(const QUrl& url)
 {
     const QString text = url.toString();
     qDebug() << "changeUrl===" << text;
-    if (!text.startsWith(LoginUrls::successUrl()))
+    if (!LoginUrls::isSuccessUrl(url))
         return;
     const LoginUrls::QueryMap query = LoginUrls::parseSuccessQuery(url);
     if (!LoginUrls::hasCredentials(query))
         return;
     m_account = query;
     qDebug() << "uid" << m_account.value(QStringLiteral("uid"));
-    qDebug() << "authToken" << m_account.value(QStringLiteral("authToken"));
+    qDebug() << "authToken" << (m_account.value(QStringLiteral("authToken")).isEmpty() ? "" : "***");
     qDebug() << "timeLeft" << m_account.value(QStringLiteral("timeleft"));
     completeSignIn(m_account.value(QStringLiteral("uid")), m_account.value(QStringLiteral("username")),
                    m_account.value(QStringLiteral("authToken")));

@@ -31,12 +31,16 @@ int main(int argc, char* argv[])
     Platform::instance()->installCrashHandler();
     Json::setCheckReporter(&CTool::jsonCheckReporter);
 
-    // Storefront pages call the storefront's own API from local pages, which the web engine forbids by default.
+    // Web security keeps frames and pop-ups of other sites away from the storefront page, its token and its
+    // bridge. A deployment whose storefront still needs cross-origin access may turn it off with
+    // "disableWebSecurity": "1" in config, knowing that any site framed or opened by the storefront then reaches
+    // the bridge too.
     static char disableWebSecurity[] = "--disable-web-security";
     static std::vector<char*> arguments(argv, argv + argc);
-    arguments.push_back(disableWebSecurity);
+    if (QApi::instance()->configString(QStringLiteral("disableWebSecurity")) == QLatin1String("1"))
+        arguments.push_back(disableWebSecurity);
+    static int argumentCount = int(arguments.size());
     arguments.push_back(nullptr);
-    static int argumentCount = argc + 1;
     QApplication app(argumentCount, arguments.data());
 
     QTranslator translator;

@@ -2,6 +2,7 @@
 
 #include "shell/CWebPage.h"
 #include "shell/LoginUrls.h"
+#include "shell/PageTrust.h"
 
 #include <QDebug>
 #include <QVariant>
@@ -18,9 +19,7 @@ void CWebViewObject::Webview_mainWebView_urlChanged(const QUrl& url)
     qDebug().noquote() << "changeUrl===" << text;
     if (m_finished)
         return;
-    // An empty fragment (no storefront configured) would match every address.
-    const QString fragment = LoginUrls::successHostFragment();
-    if (fragment.isEmpty() || !text.contains(fragment))
+    if (!LoginUrls::isSuccessUrl(url))
         return;
     const LoginUrls::QueryMap query = LoginUrls::parseSuccessQuery(url);
     if (!LoginUrls::hasCredentials(query))
@@ -30,7 +29,7 @@ void CWebViewObject::Webview_mainWebView_urlChanged(const QUrl& url)
     const QString authToken = query.value(QStringLiteral("authToken"));
     const QString timeLeft = query.value(QStringLiteral("timeleft"));
     qDebug() << "uid" << uid;
-    qDebug() << "authToken" << authToken;
+    qDebug() << "authToken" << (authToken.isEmpty() ? "" : "***");
     qDebug() << "timeLeft" << timeLeft;
 
     m_finished = true;
@@ -47,6 +46,12 @@ void CWebViewObject::Webview_mainWebView_titleChanged(const QString& title)
     qDebug() << "title" << title;
     if (m_finished || !m_view || !title.contains(QStringLiteral("实名认证")))
         return;
+    // The result is handed to the sign-in page; only the storefront's own verification page may supply it.
+    const QUrl url = m_view->url();
+    if (!PageTrust::storefront().isTrusted(url)) {
+        qDebug().noquote() << "real-name title ignored on untrusted origin" << PageTrust::describe(url);
+        return;
+    }
     m_finished = true;
     // Hidden at once; the pop-up is only deleted once the page has answered.
     m_view->hide();

@@ -11,13 +11,9 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QUrl>
+#include <QWebEnginePage>
 
 namespace {
-
-QString hostOf(const QString& url)
-{
-    return QUrl(url).host();
-}
 
 // Pages may only send the browser to web addresses; other schemes would start arbitrary local handlers.
 bool isWebUrl(const QUrl& url)
@@ -63,13 +59,31 @@ bool JavascriptCallback::isStorefrontUrl(const QString& url, const QString& apiH
     // Browsers read a backslash as a slash where URL parsers may not; such an address is never trusted.
     if (url.contains(QLatin1Char('\\')))
         return false;
-    const QUrl parsed(url);
-    if (!isWebUrl(parsed) || parsed.host().isEmpty())
+    return PageTrust({apiHost, website}).isTrusted(QUrl(url)) && isWebUrl(QUrl(url));
+}
+
+void JavascriptCallback::attachPage(QWebEnginePage* page, const PageTrust& trust)
+{
+    m_page = page;
+    m_trust = trust;
+    m_pageAttached = true;
+}
+
+bool JavascriptCallback::pageIsTrusted()
+{
+    if (!m_pageAttached)
+        return true;
+    if (!m_page)
         return false;
-    const QString host = parsed.host();
-    for (const QString& own : {hostOf(apiHost), hostOf(website)}) {
-        if (!own.isEmpty() && host.compare(own, Qt::CaseInsensitive) == 0)
-            return true;
+    const QUrl url = m_page->url();
+    if (m_trust.isTrusted(url)) {
+        m_refusedOrigin.clear();
+        return true;
+    }
+    const QString origin = PageTrust::describe(url);
+    if (origin != m_refusedOrigin) {
+        m_refusedOrigin = origin;
+        qDebug().noquote() << "bridge closed to untrusted origin" << origin;
     }
     return false;
 }
@@ -83,6 +97,8 @@ QString JavascriptCallback::signedInPageUrl(const QString& apiHost, const QStrin
 
 void JavascriptCallback::callback(const QString& text)
 {
+    if (!pageIsTrusted())
+        return;
     const PageMessage message(text);
     qDebug().noquote() << "js event callback" << text;
     if (!message.isValid())
@@ -148,14 +164,14 @@ void JavascriptCallback::openUrlUnchanged(const PageMessage& message)
 
 void JavascriptCallback::openFilePath(const PageMessage& message)
 {
+    // Only a local file or folder that exists: a URL of any scheme here would be a way around openUrl's web-only
+    // rule, and a relative path would depend on the client's working directory.
     const QString path = message.text("path");
-    if (path.isEmpty())
+    if (!QDir::isAbsolutePath(path) || !QFileInfo::exists(path)) {
+        qDebug().noquote() << "bridge refuses to open the path" << path;
         return;
-    QUrl url(path, QUrl::TolerantMode);
-    // A plain path parses as a URL without a scheme, which no handler takes.
-    if (url.scheme().isEmpty() || QDir::isAbsolutePath(path))
-        url = QUrl::fromLocalFile(path);
-    DesktopServices::instance()->openUrl(url);
+    }
+    DesktopServices::instance()->openUrl(QUrl::fromLocalFile(path));
 }
 
 void JavascriptCallback::openPictures()

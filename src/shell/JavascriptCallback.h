@@ -1,10 +1,13 @@
 #pragma once
 
+#include "shell/PageTrust.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
 class PageMessage;
+class QWebEnginePage;
 
 // The object a page reaches as "bridge" over the web channel. A page sends every action as JSON text to
 // callback(); the bridge hands each one to its window through mainPageEvent and carries out the few actions that
@@ -20,16 +23,23 @@ public:
     explicit JavascriptCallback(QObject* parent = nullptr);
     ~JavascriptCallback() override;
 
+    // The page whose channel offers this bridge, and the origins that may use it. A message that arrives while the
+    // page shows another origin is dropped: frames cannot reach the channel and other origins cannot script the
+    // page (web security), so the page's own address says who sent it.
+    void attachPage(QWebEnginePage* page, const PageTrust& trust);
+    // Whether the attached page may use the bridge now. Logs the origin once each time an untrusted one shows up.
+    bool pageIsTrusted();
+
     // The window that shows the local sign-in page; null on every other bridge. Only that page may sign in.
     QObject* ownerWindow() const { return m_ownerWindow.data(); }
     void setOwnerWindow(QObject* window) { m_ownerWindow = window; }
 
     // The address "openUrl" opens: "{productCode}" filled in, a relative address (one without "http") put under
     // `website`, and the user's token appended when there is a sign-in and the address belongs to the
-    // storefront (the host of `apiHost` or `website`), so that no other site ever receives it.
+    // storefront (the origin of `apiHost` or `website`), so that no other site ever receives it.
     static QString openUrlTarget(const QString& url, const QString& productCode, const QString& website,
                                  const QString& apiHost, const QString& uid, const QString& token);
-    // Whether `url` is on the host of `apiHost` or of `website` (case-insensitive; empty hosts never match).
+    // Whether `url` is on the origin (scheme, host, port) of `apiHost` or of `website`.
     static bool isStorefrontUrl(const QString& url, const QString& apiHost, const QString& website);
     // The main page a local sign-in opens. `apiHost` ends with "/".
     static QString signedInPageUrl(const QString& apiHost, const QString& authToken, const QString& productCode,
@@ -58,4 +68,8 @@ private:
     void changeAutoLaunch(const PageMessage& message);
 
     QPointer<QObject> m_ownerWindow;
+    QPointer<QWebEnginePage> m_page;
+    PageTrust m_trust;
+    bool m_pageAttached = false;
+    QString m_refusedOrigin; // the last untrusted origin logged, so a chatty page costs one log line
 };

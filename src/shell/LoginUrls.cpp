@@ -25,6 +25,19 @@ QString LoginUrls::successHostFragment()
     return QUrl(successUrl(), QUrl::TolerantMode).host();
 }
 
+bool LoginUrls::isSuccessUrl(const QUrl& url)
+{
+    const QUrl success(successUrl(), QUrl::TolerantMode);
+    const QString fragment = successHostFragment();
+    if (!url.isValid() || !success.isValid() || success.host().isEmpty() || fragment.isEmpty())
+        return false;
+    const int defaultPort = success.scheme() == QLatin1String("https") ? 443 : 80;
+    return url.scheme().compare(success.scheme(), Qt::CaseInsensitive) == 0 &&
+           url.host().compare(success.host(), Qt::CaseInsensitive) == 0 &&
+           url.port(defaultPort) == success.port(defaultPort) && url.path() == success.path() &&
+           url.host().contains(fragment);
+}
+
 QString LoginUrls::sign()
 {
     return QApi::instance()->configString(QStringLiteral("loginSign"), QString::fromLatin1(kDefaultSign));

@@ -17,8 +17,12 @@ public:
 
     // config "loginSuccessUrl", else apiHost + "open/loginSuccess".
     static QString successUrl();
-    // config "loginSuccessHost", else the host of successUrl(). Pop-ups recognise a sign-in by it.
+    // config "loginSuccessHost", else the host of successUrl().
     static QString successHostFragment();
+    // Whether a navigation landed on the success URL: scheme, host, port and path equal to successUrl()'s (query and
+    // fragment are free) and the host holds successHostFragment(). Text anywhere else in an address never counts:
+    // another site could put the success host into its own query.
+    static bool isSuccessUrl(const QUrl& url);
     // config "loginSign", else the built-in value (32 lower-case hexadecimal characters).
     static QString sign();
     // The sign-in page's URL text. Nothing is percent-encoded here; load it with QUrl::TolerantMode.

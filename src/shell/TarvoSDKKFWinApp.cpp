@@ -12,6 +12,7 @@
 #include "shell/MainPageDispatcher.h"
 #include "shell/PageCall.h"
 #include "shell/PageScripts.h"
+#include "shell/PageTrust.h"
 #include "tasks/ManageThread.h"
 
 #include <QApplication>
@@ -94,13 +95,15 @@ TarvoSDKKFWinApp::TarvoSDKKFWinApp(QWidget* parent)
     settings->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, true);
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
     settings->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
-    settings->setAttribute(QWebEngineSettings::AllowRunningInsecureContent, true);
+    // An http script inside an https storefront page would run with the bridge.
+    settings->setAttribute(QWebEngineSettings::AllowRunningInsecureContent, false);
     settings->setAttribute(QWebEngineSettings::JavascriptCanPaste, true);
 
     m_bridge = new JavascriptCallback(this);
     connect(m_bridge, &JavascriptCallback::moveMainWindow, this, &TarvoSDKKFWinApp::JS_moveMainWindow);
     connect(m_bridge, &JavascriptCallback::mainPageLoadSuccess, this, &TarvoSDKKFWinApp::JS_mainPageLoadSuccess);
     connect(m_bridge, &JavascriptCallback::mainPageEvent, this, &TarvoSDKKFWinApp::JS_mainPageEvent);
+    m_bridge->attachPage(m_page, PageTrust::storefront());
     m_channel = new QWebChannel(m_page);
     m_channel->registerObject(QStringLiteral("bridge"), m_bridge);
     m_page->setWebChannel(m_channel);
@@ -257,10 +260,13 @@ void TarvoSDKKFWinApp::Webview_mainWebView_loadProgress(int progress)
 
 void TarvoSDKKFWinApp::Webview_mainWebView_loadFinished(bool)
 {
+    // A link may have taken the view to another site: it gets no bridge, no settings and no token.
+    if (!m_bridge->pageIsTrusted())
+        return;
     const QApi* api = QApi::instance();
     const QStringList scripts = PageScripts::mainPage(api->systemConfForPage(), api->appName(), api->paySite());
     for (const QString& script : scripts)
-        m_page->runJavaScript(script);
+        runMainPageScript(script);
 }
 
 void TarvoSDKKFWinApp::JS_mainPageLoadSuccess(const QString&)
@@ -339,6 +345,9 @@ void TarvoSDKKFWinApp::JS_moveMainWindow()
 
 void TarvoSDKKFWinApp::runMainPageScript(const QString& script)
 {
+    // Page calls carry the user's name, token and settings; they are for the storefront's pages only.
+    if (!m_bridge->pageIsTrusted())
+        return;
     m_page->runJavaScript(script);
 }
 

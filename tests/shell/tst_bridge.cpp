@@ -6,6 +6,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -219,7 +221,11 @@ void TestBridge::openUrlTarget_data()
     row("no sign-in", "http://store.test/page", false, "http://store.test/page");
     row("sign-in, no query", "http://store.test/page", true, "http://store.test/page?authToken=tok");
     row("sign-in, query", "http://store.test/page?a=1", true, "http://store.test/page?a=1&authToken=tok");
-    row("website host", "https://www.store.test/news", true, "https://www.store.test/news?authToken=tok");
+    row("website origin", "http://www.store.test/news", true, "http://www.store.test/news?authToken=tok");
+    row("website host over https is another origin", "https://www.store.test/news", true,
+        "https://www.store.test/news");
+    row("storefront host on another port", "http://store.test:8081/x", true, "http://store.test:8081/x");
+    row("storefront default port written out", "http://store.test:80/x", true, "http://store.test:80/x?authToken=tok");
     row("host in capitals", "http://STORE.TEST/a", true, "http://STORE.TEST/a?authToken=tok");
     row("relative, signed in", "/help/faq", true, "http://www.store.test/help/faq?authToken=tok");
     row("relative, signed out", "/help/faq", false, "http://www.store.test/help/faq");
@@ -301,23 +307,33 @@ void TestBridge::openUrl2()
 
 void TestBridge::openFilePath_data()
 {
-    QTest::addColumn<QString>("data");
-    QTest::addColumn<QString>("expected");
-    QTest::newRow("plain path") << R"({"path":"/srv/games/my game"})"
-                                << "file:///srv/games/my game";
-    QTest::newRow("file URL") << R"({"path":"file:///srv/games"})"
-                              << "file:///srv/games";
-    QTest::newRow("missing path") << "{}"
-                                  << "";
+    // HOME stands for an existing folder of the test.
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("opened");
+    QTest::newRow("existing folder") << "HOME" << true;
+    QTest::newRow("existing file") << "HOME/file.txt" << true;
+    QTest::newRow("missing path") << "" << false;
+    QTest::newRow("folder that does not exist") << "HOME/nothing here" << false;
+    QTest::newRow("relative path") << "file.txt" << false;
+    QTest::newRow("file URL") << "file://HOME" << false;
+    QTest::newRow("sftp URL") << "sftp://evil.test/x" << false;
+    QTest::newRow("web URL") << "http://evil.test/x" << false;
+    QTest::newRow("other handler") << "smb://host/share" << false;
 }
 
 void TestBridge::openFilePath()
 {
-    QFETCH(QString, data);
-    QFETCH(QString, expected);
+    QFETCH(QString, path);
+    QFETCH(bool, opened);
+    QFile file(m_home->filePath("file.txt"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    path.replace("HOME", m_home->path());
+
     JavascriptCallback bridge;
-    bridge.callback(message("openFilePath", data));
-    QCOMPARE(m_desktop.opened, expected.isEmpty() ? QList<QUrl>() : QList<QUrl>({QUrl(expected)}));
+    QJsonObject data{{"path", path}};
+    bridge.callback(message("openFilePath", QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact))));
+    QCOMPARE(m_desktop.opened, opened ? QList<QUrl>({QUrl::fromLocalFile(path)}) : QList<QUrl>());
 }
 
 void TestBridge::openPic()

@@ -1,6 +1,7 @@
 #include "TempAppDir.h"
 #include "app/QApi.h"
 #include "shell/LoginUrls.h"
+#include "shell/PageTrust.h"
 
 #include <QUrl>
 #include <QtTest>
@@ -26,6 +27,10 @@ private slots:
     void successUrl();
     void parseSuccessQuery_data();
     void parseSuccessQuery();
+    void isSuccessUrl_data();
+    void isSuccessUrl();
+    void pageTrust_data();
+    void pageTrust();
 
 private:
     void useConfig(const QByteArray& config, const QByteArray& channel = {});
@@ -174,6 +179,89 @@ void TestLoginUrls::parseSuccessQuery()
     const QueryMap query = LoginUrls::parseSuccessQuery(QUrl(url));
     QCOMPARE(query, expected);
     QCOMPARE(LoginUrls::hasCredentials(query), hasCredentials);
+}
+
+void TestLoginUrls::isSuccessUrl_data()
+{
+    QTest::addColumn<QByteArray>("config");
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("success");
+
+    const QByteArray home = R"({"apiHost":"http://127.0.0.1:8080"})";
+    const QString ok = QStringLiteral("http://127.0.0.1:8080/open/loginSuccess");
+    QTest::newRow("the success URL with a query") << home << ok + "?uid=1&authToken=t" << true;
+    QTest::newRow("default port written out")
+        << QByteArray(R"({"apiHost":"http://h"})") << QStringLiteral("http://h:80/open/loginSuccess?uid=1") << true;
+    QTest::newRow("scheme in capitals") << home << QStringLiteral("HTTP://127.0.0.1:8080/open/loginSuccess?uid=1")
+                                        << true;
+    QTest::newRow("success host in another site's query")
+        << home << QStringLiteral("http://localhost:8080/landing.html?next=127.0.0.1&uid=666&authToken=EVIL") << false;
+    QTest::newRow("same host, other port")
+        << home << QStringLiteral("http://127.0.0.1:9090/open/loginSuccess?uid=1") << false;
+    QTest::newRow("same host, https") << home << QStringLiteral("https://127.0.0.1:8080/open/loginSuccess?uid=1")
+                                      << false;
+    QTest::newRow("longer path") << home << ok + "Evil?uid=1" << false;
+    QTest::newRow("path in other case") << home << QStringLiteral("http://127.0.0.1:8080/open/LOGINSUCCESS?uid=1")
+                                        << false;
+    QTest::newRow("success URL as user info")
+        << home << QStringLiteral("http://127.0.0.1:8080@evil.test/open/loginSuccess?uid=1") << false;
+    QTest::newRow("configured success URL")
+        << QByteArray(R"({"apiHost":"http://h/","loginSuccessUrl":"https://auth.example.test:9/ok"})")
+        << QStringLiteral("https://auth.example.test:9/ok?uid=1&authToken=t") << true;
+    QTest::newRow("configured host fragment must be in the host")
+        << QByteArray(R"({"apiHost":"http://h/","loginSuccessHost":"example"})")
+        << QStringLiteral("http://h/open/loginSuccess?uid=1&example=1") << false;
+    QTest::newRow("no storefront configured") << QByteArray("{}") << QStringLiteral("open/loginSuccess") << false;
+}
+
+void TestLoginUrls::isSuccessUrl()
+{
+    QFETCH(QByteArray, config);
+    QFETCH(QString, url);
+    QFETCH(bool, success);
+
+    useConfig(config);
+    QCOMPARE(LoginUrls::isSuccessUrl(QUrl(url)), success);
+}
+
+void TestLoginUrls::pageTrust_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("trusted");
+
+    // apiHost http://127.0.0.1:8080/, website https://www.store.test, paySite http://pay.store.test:81/pay,
+    // success URL https://auth.store.test/ok.
+    QTest::newRow("storefront page") << "http://127.0.0.1:8080/app/vizeVadaviv?authToken=x" << true;
+    QTest::newRow("website") << "https://www.store.test/news" << true;
+    QTest::newRow("website default port written out") << "https://www.store.test:443/news" << true;
+    QTest::newRow("pay site") << "http://pay.store.test:81/other" << true;
+    QTest::newRow("sign-in success host") << "https://auth.store.test/x" << true;
+    QTest::newRow("bundled page") << "qrc:/html/systemConf.html" << true;
+    QTest::newRow("storefront host by another name") << "http://localhost:8080/app/vizeVadaviv" << false;
+    QTest::newRow("storefront host, other port") << "http://127.0.0.1:8081/" << false;
+    QTest::newRow("website over http") << "http://www.store.test/news" << false;
+    QTest::newRow("pay site, default port") << "http://pay.store.test/pay" << false;
+    QTest::newRow("suffix of a trusted host") << "https://evil.www.store.test/" << false;
+    QTest::newRow("trusted host as user info") << "http://127.0.0.1:8080@evil.test/" << false;
+    QTest::newRow("local file") << "file:///etc/passwd" << false;
+    QTest::newRow("data URL") << "data:text/html,<script>1</script>" << false;
+    QTest::newRow("blank page") << "about:blank" << false;
+}
+
+void TestLoginUrls::pageTrust()
+{
+    QFETCH(QString, url);
+    QFETCH(bool, trusted);
+
+    useConfig(R"({"apiHost":"http://127.0.0.1:8080","website":"https://www.store.test","paySite":)"
+              R"("http://pay.store.test:81/pay","loginSuccessUrl":"https://auth.store.test/ok"})");
+    const PageTrust trust = PageTrust::storefront();
+    QCOMPARE(trust.isTrusted(QUrl(url)), trusted);
+    // The game window adds the one origin of its game and nothing more.
+    const PageTrust game = trust.including(QStringLiteral("https://games.test:8443/play/index.html"));
+    QVERIFY(game.isTrusted(QUrl(QStringLiteral("https://games.test:8443/other"))));
+    QVERIFY(!game.isTrusted(QUrl(QStringLiteral("https://games.test/other"))));
+    QCOMPARE(game.isTrusted(QUrl(url)), trusted);
 }
 
 QTEST_GUILESS_MAIN(TestLoginUrls)
