@@ -97,8 +97,10 @@ QString JavascriptCallback::signedInPageUrl(const QString& apiHost, const QStrin
 
 void JavascriptCallback::callback(const QString& text)
 {
-    if (!pageIsTrusted())
+    if (!pageIsTrusted()) {
+        ++m_droppedMessages;
         return;
+    }
     const PageMessage message(text);
     qDebug().noquote() << "js event callback" << text;
     if (!message.isValid())

@@ -29,6 +29,8 @@ public:
     void attachPage(QWebEnginePage* page, const PageTrust& trust);
     // Whether the attached page may use the bridge now. Logs the origin once each time an untrusted one shows up.
     bool pageIsTrusted();
+    // Messages dropped because the page showed an untrusted origin.
+    int droppedMessages() const { return m_droppedMessages; }
 
     // The window that shows the local sign-in page; null on every other bridge. Only that page may sign in.
     QObject* ownerWindow() const { return m_ownerWindow.data(); }
@@ -71,5 +73,6 @@ private:
     QPointer<QWebEnginePage> m_page;
     PageTrust m_trust;
     bool m_pageAttached = false;
+    int m_droppedMessages = 0;
     QString m_refusedOrigin; // the last untrusted origin logged, so a chatty page costs one log line
 };

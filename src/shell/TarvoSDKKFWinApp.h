@@ -52,6 +52,7 @@ public:
     LoginDialog* loginDialog() const { return m_loginDialog; }
     LoginWait* loadingWindow() const;
     MainPageDispatcher* dispatcher() const { return m_dispatcher; }
+    JavascriptCallback* bridge() const { return m_bridge; }
     QSystemTrayIcon* trayIcon() const { return m_trayIcon; }
     ManageThread* manageThread() const { return m_manageThread; }
 

@@ -1,3 +1,4 @@
+#include "PageServer.h"
 #include "TempAppDir.h"
 #include "app/QApi.h"
 #include "shell/CWebEnginePage.h"
@@ -5,56 +6,12 @@
 #include "shell/CWebViewObject.h"
 
 #include <QApplication>
-#include <QHash>
 #include <QPointer>
 #include <QSignalSpy>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QWebEngineProfile>
 #include <QtTest>
 
 namespace {
-
-// Serves fixed pages by path on loopback, enough for a browser engine: one request per connection.
-class PageServer : public QObject
-{
-public:
-    PageServer() { connect(&m_server, &QTcpServer::newConnection, this, &PageServer::accept); }
-
-    bool listen() { return m_server.listen(QHostAddress::LocalHost); }
-    QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
-    void setPage(const QString& path, const QByteArray& html) { m_pages.insert(path, html); }
-
-private:
-    void accept()
-    {
-        while (QTcpSocket* socket = m_server.nextPendingConnection()) {
-            socket->setParent(this);
-            connect(socket, &QTcpSocket::readyRead, this, [this, socket] { answer(socket); });
-            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        }
-    }
-
-    void answer(QTcpSocket* socket)
-    {
-        QByteArray request = socket->property("request").toByteArray() + socket->readAll();
-        socket->setProperty("request", request);
-        if (!request.contains("\r\n\r\n"))
-            return;
-        const QList<QByteArray> requestLine = request.left(request.indexOf("\r\n")).split(' ');
-        const QString target = requestLine.value(1);
-        const QString path = target.left(target.indexOf(QLatin1Char('?')));
-        const auto page = m_pages.constFind(path);
-        const QByteArray status = page == m_pages.cend() ? "404 Not Found" : "200 OK";
-        const QByteArray body = page == m_pages.cend() ? QByteArray() : *page;
-        socket->write("HTTP/1.1 " + status + "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
-                      QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
-        socket->disconnectFromHost();
-    }
-
-    QTcpServer m_server;
-    QHash<QString, QByteArray> m_pages;
-};
 
 // A page that opens the (percent-encoded) address in its fragment as a new window.
 QString openerPath(const QString& target)
