@@ -1,6 +1,7 @@
 #include "app/CTool.h"
 
 #include "app/QApi.h"
+#include "platform/FileSafety.h"
 
 #include <QCryptographicHash>
 #include <QDebug>
@@ -109,17 +110,18 @@ QString CTool::readTextFile(const QString& path)
 
 bool CTool::removeDirRecursive(const QString& dir, const QString& boundary)
 {
-    QDir target(dir);
-    if (!target.exists())
+    const QString path = QDir::cleanPath(QFileInfo(dir).absoluteFilePath());
+    const QFileInfo entry(path);
+    // A link is judged as itself, never by what it points to: a dangling one still goes.
+    if (!entry.isSymLink() && !entry.isDir())
         return true;
     const QString root = QDir::cleanPath(QFileInfo(boundary).absoluteFilePath());
-    const QString path = QDir::cleanPath(target.absolutePath());
     // Only something strictly inside the boundary may go; a path that escapes it
     // (through "..", or a boundary of "/") is refused rather than climbed.
     if (root.isEmpty() || !path.startsWith(root + QLatin1Char('/')) || path == root)
         return false;
-    // QDir::removeRecursively removes symbolic links without following them.
-    if (!target.removeRecursively())
+    // Links, at the top or inside, are removed as links: a log folder linked elsewhere loses the link only.
+    if (!FileSafety::removeTree(path))
         return false;
 
     QDir parent(QFileInfo(path).absolutePath());

@@ -31,7 +31,8 @@ public:
     // The whole file as UTF-8 text; "" when it cannot be read.
     static QString readTextFile(const QString& path);
     // Removes `dir` with everything in it, then each parent left empty, but never
-    // `boundary` itself or anything outside it. Returns false when `dir` could not be removed.
+    // `boundary` itself or anything outside it. A symbolic link (`dir` itself or inside it) is removed as a
+    // link; its target is left alone. Returns false when `dir` could not be removed.
     static bool removeDirRecursive(const QString& dir, const QString& boundary);
 
     static QString toBase64(const QString& text);

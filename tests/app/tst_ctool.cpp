@@ -44,6 +44,13 @@ constexpr QFileDevice::Permissions kModeBits = QFileDevice::ReadOwner | QFileDev
                                                QFileDevice::WriteGroup | QFileDevice::ExeGroup |
                                                QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
 
+// Whether anything, a dangling link included, is at `path`.
+bool present(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
 } // namespace
 
 std::unique_ptr<TempAppDir> TestCTool::useAppDir(bool debug)
@@ -248,6 +255,14 @@ void TestCTool::removal_data()
     QTest::newRow("escape through .. refused")
         << "app/Data/../.." << QStringList{} << QStringList{"outside.txt", "app/Data/conf/s"} << false;
     QTest::newRow("missing dir is fine") << "app/Data/none" << QStringList{} << QStringList{"app/Data/conf/s"} << true;
+    QTest::newRow("link to a folder goes as a link")
+        << "app/Data/linked" << QStringList{"app/Data/linked"}
+        << QStringList{"elsewhere/keep.log", "elsewhere/sub/deep.log", "app/Data/conf/s"} << true;
+    QTest::newRow("dangling link goes") << "app/Data/dangling" << QStringList{"app/Data/dangling"}
+                                        << QStringList{"app/Data/conf/s"} << true;
+    QTest::newRow("links inside are not entered")
+        << "app/Data/logs" << QStringList{"app/Data/logs"}
+        << QStringList{"elsewhere/keep.log", "elsewhere/sub/deep.log", "app/Data/linked"} << true;
 }
 
 void TestCTool::removal()
@@ -266,14 +281,22 @@ void TestCTool::removal()
     QVERIFY(QFile::link(root.filePath(QStringLiteral("outside.txt")),
                         root.filePath(QStringLiteral("app/Data/update/link"))));
     root.writeFile(QStringLiteral("app/Data/conf/s"), "x");
+    root.writeFile(QStringLiteral("elsewhere/keep.log"), "keep");
+    root.writeFile(QStringLiteral("elsewhere/sub/deep.log"), "keep");
+    QVERIFY(QFile::link(root.filePath(QStringLiteral("elsewhere")), root.filePath(QStringLiteral("app/Data/linked"))));
+    QVERIFY(QFile::link(root.filePath(QStringLiteral("elsewhere")),
+                        root.filePath(QStringLiteral("app/Data/logs/elsewhere"))));
+    QVERIFY(QFile::link(root.filePath(QStringLiteral("nothing")), root.filePath(QStringLiteral("app/Data/dangling"))));
 
     QCOMPARE(CTool::removeDirRecursive(root.filePath(remove), root.filePath(QStringLiteral("app"))), result);
     for (const QString& path : gone)
-        QVERIFY2(!QFileInfo::exists(root.filePath(path)), qPrintable(path));
+        QVERIFY2(!present(root.filePath(path)), qPrintable(path));
     for (const QString& path : kept)
-        QVERIFY2(QFileInfo::exists(root.filePath(path)), qPrintable(path));
-    // A link inside the removed tree never takes its target along.
+        QVERIFY2(present(root.filePath(path)), qPrintable(path));
+    // A link never takes its target along.
     QCOMPARE(CTool::readTextFile(root.filePath(QStringLiteral("outside.txt"))), QStringLiteral("keep"));
+    QCOMPARE(CTool::readTextFile(root.filePath(QStringLiteral("elsewhere/keep.log"))), QStringLiteral("keep"));
+    QCOMPARE(CTool::readTextFile(root.filePath(QStringLiteral("elsewhere/sub/deep.log"))), QStringLiteral("keep"));
 }
 
 void TestCTool::base64AndMd5()

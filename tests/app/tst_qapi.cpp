@@ -39,6 +39,7 @@ private slots:
     void settings_data();
     void settings();
     void debugSettingRemovesLogs();
+    void debugOffRemovesLinkedLogsAsLink();
     void saveRejectsInvalidText();
     void saveAndReload();
     void setValueCreatesFileAndRoundTrips();
@@ -281,6 +282,25 @@ void TestQApi::debugSettingRemovesLogs()
     dir.writeFile(QStringLiteral("Data/conf/35967744223239575160075770677918"), settingsWith(R"("debug":"1")"));
     QApi api(dir.path());
     QVERIFY(api.isDebug());
+}
+
+void TestQApi::debugOffRemovesLinkedLogsAsLink()
+{
+    // The log folder was pointed somewhere else: turning logging off drops the link, not that folder's files.
+    TempAppDir dir;
+    TempAppDir elsewhere;
+    elsewhere.writeFile(QStringLiteral("2026-1.log"), "old");
+    elsewhere.writeFile(QStringLiteral("notes/keep.txt"), "keep");
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("Data"))));
+    QVERIFY(QFile::link(elsewhere.path(), dir.filePath(QStringLiteral("Data/logs"))));
+    dir.writeFile(QStringLiteral("Data/conf/35967744223239575160075770677918"), settingsWith(R"("debug":"0")"));
+
+    QApi api(dir.path());
+    QVERIFY(!api.isDebug());
+    QVERIFY(!QFileInfo(dir.filePath(QStringLiteral("Data/logs"))).isSymLink());
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("Data/logs"))));
+    QCOMPARE(CTool::readTextFile(elsewhere.filePath(QStringLiteral("2026-1.log"))), QStringLiteral("old"));
+    QCOMPARE(CTool::readTextFile(elsewhere.filePath(QStringLiteral("notes/keep.txt"))), QStringLiteral("keep"));
 }
 
 void TestQApi::saveRejectsInvalidText()
