@@ -25,6 +25,7 @@ private slots:
     void differentProductsDoNotBlockEachOther();
     void crashedFirstInstanceDoesNotBlock();
     void pendingUpdateStartsUpdater();
+    void updaterInWorkingDirectoryIsNotRun();
     void pendingUpdateWithoutUpdaterStartsNormally();
     void crashWritesAndAppendsCrashLog();
     void storefrontPageOpensMainWindow();
@@ -41,6 +42,8 @@ private:
     // This month's debug log of a client started with debugging on.
     static QByteArray debugLog(const Client& client);
     static void stop(QProcess& process);
+    // An updater that records its start in `marker`.
+    static bool writeUpdater(const QString& path, const QString& marker);
 };
 
 void TestStartup::initTestCase()
@@ -186,23 +189,47 @@ void TestStartup::crashedFirstInstanceDoesNotBlock()
     stop(*next);
 }
 
+bool TestStartup::writeUpdater(const QString& path, const QString& marker)
+{
+    QFile script(path);
+    if (!script.open(QIODevice::WriteOnly))
+        return false;
+    script.write("#!/bin/sh\necho \"$@\" > '" + marker.toUtf8() + "'\n");
+    script.close();
+    return script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+}
+
 void TestStartup::pendingUpdateStartsUpdater()
 {
+    // The updater beside the program is the one that runs, wherever the client was started from.
     const Client client = makeClient();
     client.dir->writeFile(QStringLiteral("Data/update/launcher"), "new launcher");
     QTemporaryDir work;
     const QString marker = work.filePath(QStringLiteral("updater-ran"));
-    const QString updater = QDir(work.path()).filePath(QStringLiteral("tarvopcbox_updater"));
-    QFile script(updater);
-    QVERIFY(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\necho \"$@\" > '" + marker.toUtf8() + "'\n");
-    script.close();
-    script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+    QVERIFY(writeUpdater(client.dir->filePath(QStringLiteral("tarvopcbox_updater")), marker));
 
     auto process = start(client, work.path());
     QVERIFY(process->waitForFinished(20000));
     QCOMPARE(process->exitCode(), 255); // -1
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 10000);
+}
+
+void TestStartup::updaterInWorkingDirectoryIsNotRun()
+{
+    // Started from a folder someone else prepared: a program of the updater's name there is not ours.
+    const Client client = makeClient();
+    client.dir->writeFile(QStringLiteral("Data/update/launcher"), "new launcher");
+    QTemporaryDir work;
+    const QString marker = work.filePath(QStringLiteral("planted-updater-ran"));
+    QVERIFY(writeUpdater(work.filePath(QStringLiteral("tarvopcbox_updater")), marker));
+
+    auto process = start(client, work.path());
+    // Starting the updater would have ended the client before any window: a window means it was passed over.
+    QVERIFY(waitForWindow(client.title));
+    QCOMPARE(process->state(), QProcess::Running);
+    stop(*process);
+    QVERIFY(!QFile::exists(marker));
+    QVERIFY(QFile::exists(client.dir->filePath(QStringLiteral("Data/update/launcher"))));
 }
 
 void TestStartup::pendingUpdateWithoutUpdaterStartsNormally()
