@@ -28,6 +28,7 @@ private slots:
     void updaterInWorkingDirectoryIsNotRun();
     void pendingUpdateWithoutUpdaterStartsNormally();
     void crashWritesAndAppendsCrashLog();
+    void crashLogLinkIsNotWrittenThrough();
     void storefrontPageOpensMainWindow();
 
 private:
@@ -265,6 +266,32 @@ void TestStartup::crashWritesAndAppendsCrashLog()
                     .hasMatch());
         QVERIFY(lines.value(header + 3).startsWith("Frame 0: "));
     }
+}
+
+void TestStartup::crashLogLinkIsNotWrittenThrough()
+{
+    // A crash log name planted as a link in the working directory must not let the crash write elsewhere.
+    const Client client = makeClient();
+    QTemporaryDir work;
+    QTemporaryDir elsewhere;
+    const QString target = elsewhere.filePath(QStringLiteral("victim.txt"));
+    QFile victim(target);
+    QVERIFY(victim.open(QIODevice::WriteOnly));
+    victim.write("untouched\n");
+    victim.close();
+    const QString crashFile =
+        work.filePath(QStringLiteral("crash_log_") + QDate::currentDate().toString("yyyyMMdd") + ".txt");
+    QVERIFY(QFile::link(target, crashFile));
+
+    auto process = start(client, work.path());
+    QVERIFY(waitForWindow(client.title));
+    ::kill(pid_t(process->processId()), SIGSEGV);
+    QVERIFY(process->waitForFinished(20000));
+    QCOMPARE(process->exitStatus(), QProcess::CrashExit);
+
+    QVERIFY(victim.open(QIODevice::ReadOnly));
+    QCOMPARE(victim.readAll(), QByteArray("untouched\n"));
+    QVERIFY(QFileInfo(crashFile).isSymLink());
 }
 
 void TestStartup::storefrontPageOpensMainWindow()
