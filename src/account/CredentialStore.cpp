@@ -3,6 +3,7 @@
 #include "account/QAESEncryption.h"
 #include "app/QApi.h"
 #include "baselibs/Json.h"
+#include "platform/FileSafety.h"
 #include "platform/Platform.h"
 
 #include <QDebug>
@@ -11,6 +12,7 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <optional>
 #include <string>
 
 namespace {
@@ -87,13 +89,12 @@ QString credentialFilePath()
 
 QMap<QString, QString> loadCredentials()
 {
-    const QString path = credentialFilePath();
-    if (path.isEmpty() || !QFile::exists(path))
+    // Only a regular file is read: a link, a FIFO or a device put in its place would otherwise redirect the
+    // read, block start-up or fill the memory.
+    const std::optional<QByteArray> content = FileSafety::readRegularFile(credentialFilePath(), kMaxFileSize);
+    if (!content)
         return {};
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxFileSize)
-        return {};
-    const QByteArray text = file.readAll().trimmed();
+    const QByteArray text = content->trimmed();
     if (text.isEmpty())
         return {};
 

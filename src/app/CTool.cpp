@@ -1,19 +1,28 @@
 #include "app/CTool.h"
 
 #include "app/QApi.h"
+#include "platform/FileSafety.h"
 
 #include <QCryptographicHash>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTextStream>
+#include <QRegularExpression>
 
 namespace {
 
 bool loggingEnabled()
 {
     return QApi::instance()->isDebug();
+}
+
+void restrictToOwner(const QString& dir)
+{
+    // A folder the user linked elsewhere keeps the modes of its own place.
+    const QFileInfo info(dir);
+    if (info.isDir() && !info.isSymLink())
+        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 } // namespace
@@ -28,17 +37,42 @@ QString CTool::logLine(const QDateTime& time, const QString& text)
     return time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral("==>") + text;
 }
 
+QString CTool::redactSecrets(const QString& text)
+{
+    // The names whose values are secrets wherever they appear in a logged address or message.
+    static const QString keys = QStringLiteral("(authToken|token|ptToken|password)");
+    // Per thread: lines are logged from every thread, and a pattern object is not meant to be shared.
+    // "key":"value" in JSON, also with its quotes escaped ({\"key\":\"value\"}) as quoted debug output shows
+    // it: group 1 holds the backslashes before each quote, and the value ends at the same kind of quote (or
+    // at the end of a line that was cut short).
+    thread_local const QRegularExpression json(QStringLiteral(R"re((\\*)")re") + keys +
+                                                   QStringLiteral(R"re(\1"(\s*:\s*)\1"(?:\\.|[^"\\])*?(?:\1"|$))re"),
+                                               QRegularExpression::CaseInsensitiveOption);
+    // key=value in a query, also percent-encoded inside another address (key%3Dvalue%26...). The value ends
+    // where a query value would, or at a quote or backslash of the text around it.
+    thread_local const QRegularExpression query(QStringLiteral("(?:(?<![A-Za-z0-9_])|(?<=%3F)|(?<=%26))") + keys +
+                                                    QStringLiteral(R"re((=|%3D)(?:(?!%26)[^&#\s"'\\<>])+)re"),
+                                                QRegularExpression::CaseInsensitiveOption);
+    QString redacted = text;
+    redacted.replace(json, QStringLiteral(R"re(\1"\2\1"\3\1"***\1")re"));
+    redacted.replace(query, QStringLiteral(R"re(\1\2***)re"));
+    return redacted;
+}
+
 void CTool::writeLog(const QString& name, const QString& text)
 {
     if (!loggingEnabled())
         return;
+    // The log holds page addresses and messages: only the user may read it, and never a sign-in secret.
     const QString dir = QApi::instance()->logDir();
     QDir().mkpath(dir);
+    restrictToOwner(dir);
     // One open-append-close per entry: threads never share a handle, so no lock is needed.
     QFile file(dir + QLatin1Char('/') + name + QStringLiteral(".log"));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
         return;
-    file.write(text.toUtf8());
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    file.write(redactSecrets(text).toUtf8());
     file.write("\n");
     file.close();
 }
@@ -76,17 +110,18 @@ QString CTool::readTextFile(const QString& path)
 
 bool CTool::removeDirRecursive(const QString& dir, const QString& boundary)
 {
-    QDir target(dir);
-    if (!target.exists())
+    const QString path = QDir::cleanPath(QFileInfo(dir).absoluteFilePath());
+    const QFileInfo entry(path);
+    // A link is judged as itself, never by what it points to: a dangling one still goes.
+    if (!entry.isSymLink() && !entry.isDir())
         return true;
     const QString root = QDir::cleanPath(QFileInfo(boundary).absoluteFilePath());
-    const QString path = QDir::cleanPath(target.absolutePath());
     // Only something strictly inside the boundary may go; a path that escapes it
     // (through "..", or a boundary of "/") is refused rather than climbed.
     if (root.isEmpty() || !path.startsWith(root + QLatin1Char('/')) || path == root)
         return false;
-    // QDir::removeRecursively removes symbolic links without following them.
-    if (!target.removeRecursively())
+    // Links, at the top or inside, are removed as links: a log folder linked elsewhere loses the link only.
+    if (!FileSafety::removeTree(path))
         return false;
 
     QDir parent(QFileInfo(path).absolutePath());

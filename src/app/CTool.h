@@ -11,7 +11,8 @@ class CTool final
 public:
     CTool() = delete;
 
-    // Appends one line to Data/logs/<name>.log when the "debug" setting is on.
+    // Appends one line, secrets masked, to Data/logs/<name>.log when the "debug" setting is on. The folder
+    // and the file are kept readable by the user only.
     static void writeLog(const QString& name, const QString& text);
     // Appends "yyyy-MM-dd HH:mm:ss==>text" to this month's log file when the "debug" setting is on.
     static void log(const QString& text);
@@ -23,11 +24,15 @@ public:
     // "2026-12" for December 2026, "2027-1" for January 2027.
     static QString monthlyLogName(const QDate& date);
     static QString logLine(const QDateTime& time, const QString& text);
+    // `text` with the values of sign-in secrets replaced by "***": authToken, token, ptToken and password
+    // (any case) as query parameters ("authToken=***") and as JSON members ("authToken":"***").
+    static QString redactSecrets(const QString& text);
 
     // The whole file as UTF-8 text; "" when it cannot be read.
     static QString readTextFile(const QString& path);
     // Removes `dir` with everything in it, then each parent left empty, but never
-    // `boundary` itself or anything outside it. Returns false when `dir` could not be removed.
+    // `boundary` itself or anything outside it. A symbolic link (`dir` itself or inside it) is removed as a
+    // link; its target is left alone. Returns false when `dir` could not be removed.
     static bool removeDirRecursive(const QString& dir, const QString& boundary);
 
     static QString toBase64(const QString& text);

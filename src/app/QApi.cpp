@@ -12,7 +12,9 @@
 #include <QLocale>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 namespace {
@@ -25,6 +27,18 @@ const QString kDefaultAppName = QStringLiteral("Tarvo Game Center");
 const char* const kStoredSettingKeys[] = {"useSound",        "autoLauch",         "showAfterCloseGame",
                                           "laucherAppAfter", "deviceJiasu",       "closeAction",
                                           "downloadLimit",   "downloadLimitRate", "downloadPath"};
+// The keys of the settings table, all a page may change; the derived links are rebuilt at every load.
+const char* const kPageSettingKeys[] = {"useSound",
+                                        "autoLauch",
+                                        "showAfterCloseGame",
+                                        "laucherAppAfter",
+                                        "closeAction",
+                                        "downloadPath",
+                                        "userSelectInstallPath",
+                                        "downloadLimit",
+                                        "downloadLimitRate",
+                                        "deviceJiasu",
+                                        "debug"};
 const char* const kRequiredSettingKeys[] = {"useSound", "showAfterCloseGame", "downloadLimit", "laucherAppAfter",
                                             "closeAction"};
 
@@ -52,6 +66,37 @@ QString runningProgramDir()
 bool isPlainPath(const QString& value)
 {
     return value.startsWith(QLatin1Char('/')) || value.contains(QLatin1Char(':'));
+}
+
+// Whether `path` names a folder, or one could be made there: its nearest existing ancestor is a writable folder.
+bool folderExistsOrCanBeMade(const QString& path)
+{
+    QString current = QDir::cleanPath(path);
+    for (;;) {
+        const QFileInfo info(current);
+        if (info.exists())
+            return info.isDir() && (current == QDir::cleanPath(path) || info.isWritable());
+        const QString parent = info.absolutePath();
+        if (parent == current)
+            return false;
+        current = parent;
+    }
+}
+
+// The install folder a page sent: base64 of UTF-8 bytes, decoded; an empty string when it is not that.
+QString decodeInstallPath(const QString& value, QString* reason)
+{
+    const auto decoded = QByteArray::fromBase64Encoding(value.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (value.toLatin1() != value.toUtf8() || decoded.decodingStatus != QByteArray::Base64DecodingStatus::Ok) {
+        *reason = QStringLiteral("the install folder is not base64");
+        return {};
+    }
+    const QString path = QString::fromUtf8(*decoded);
+    if (path.toUtf8() != *decoded || path.contains(QChar(0))) {
+        *reason = QStringLiteral("the install folder is not UTF-8 text");
+        return {};
+    }
+    return path;
 }
 
 } // namespace
@@ -331,6 +376,44 @@ void QApi::setSystemConfValue(const QString& key, const QString& value)
     SettingsMap map = loadSystemConf();
     map.insert(key, value);
     saveSystemConf(settingsToJson(map));
+}
+
+bool QApi::isPageSettingAllowed(const QString& key, const QString& value, QString* reason)
+{
+    QString ignored;
+    QString& why = reason ? *reason : ignored;
+    why.clear();
+    const bool known = std::any_of(std::begin(kPageSettingKeys), std::end(kPageSettingKeys),
+                                   [&key](const char* name) { return key == QLatin1String(name); });
+    if (!known) {
+        why = QStringLiteral("not a setting a page may change");
+        return false;
+    }
+    if (key != QLatin1String("userSelectInstallPath") || value.isEmpty())
+        return true;
+    const QString path = decodeInstallPath(value, &why);
+    if (!why.isEmpty())
+        return false;
+    if (path.isEmpty() || !QDir::isAbsolutePath(path)) {
+        why = QStringLiteral("the install folder is not an absolute path");
+        return false;
+    }
+    if (!folderExistsOrCanBeMade(path)) {
+        why = QStringLiteral("the install folder neither exists nor can be made");
+        return false;
+    }
+    return true;
+}
+
+bool QApi::setSystemConfFromPage(const QString& key, const QString& value)
+{
+    QString reason;
+    if (!isPageSettingAllowed(key, value, &reason)) {
+        qWarning() << "updateSystemConf refused:" << key.left(80) << reason.toUtf8().constData();
+        return false;
+    }
+    setSystemConfValue(key, value);
+    return true;
 }
 
 QString QApi::systemConfForPage() const

@@ -74,6 +74,13 @@ public:
     SettingsMap loadSystemConf();
     void saveSystemConf(const QString& jsonText);
     void setSystemConfValue(const QString& key, const QString& value);
+    // A change asked for by a web page: saved only when `isPageSettingAllowed` accepts it; a refusal is
+    // logged. Returns whether the change was accepted.
+    bool setSystemConfFromPage(const QString& key, const QString& value);
+    // Pages may set only the keys of the settings table (not the links derived from the configuration), and
+    // "userSelectInstallPath" only to "" or to base64 of the UTF-8 bytes of an absolute path that names a
+    // folder or a place where one can be made. `reason` receives why a change is refused.
+    static bool isPageSettingAllowed(const QString& key, const QString& value, QString* reason = nullptr);
     // The settings as base64 of their one-line JSON text, for setSystemConf('…') in pages.
     QString systemConfForPage() const;
 

@@ -1,7 +1,8 @@
 #include "app/SingleInstance.h"
 
+#include "platform/RuntimeFolder.h"
+
 #include <QDebug>
-#include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
@@ -21,16 +22,19 @@ SingleInstance::~SingleInstance()
 
 QString SingleInstance::endpoint() const
 {
-    // In the user's own runtime folder, so that another user's instance of the same product never blocks this one.
-    QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (dir.isEmpty())
-        dir = QDir::tempPath();
-    return dir + QLatin1Char('/') + m_key;
+    return m_dir + QLatin1Char('/') + m_key;
 }
 
 bool SingleInstance::claim()
 {
     if (!m_lock) {
+        // Never a shared folder such as /tmp: another user could take the lock first, or listen in our place.
+        const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+        m_dir = RuntimeFolder::forCurrentUser(cache.isEmpty() ? QString() : cache + QStringLiteral("/run"));
+        if (m_dir.isEmpty()) {
+            qWarning() << "single instance: no private folder for the lock, running without the check";
+            return true;
+        }
         m_lock = new QLockFile(endpoint() + QStringLiteral(".lock"));
         // Never treat a live owner's lock as stale by age; a dead owner's lock is
         // recognised by its process id and taken over at once.

@@ -33,6 +33,8 @@ private:
     QString endpoint() const;
 
     QString m_key;
+    // The private folder of the lock and the server; empty until claim() found one.
+    QString m_dir;
     QLockFile* m_lock = nullptr;
     QLocalServer* m_server = nullptr;
 };

@@ -8,7 +8,6 @@
 
 #include <QApplication>
 #include <QDebug>
-#include <QDir>
 #include <QFile>
 #include <QIcon>
 #include <QMessageBox>
@@ -72,8 +71,9 @@ int main(int argc, char* argv[])
     const QString pendingUpdate =
         api->applicationDir() + QStringLiteral("/Data/update/") + Platform::instance()->programFileName("launcher");
     if (QFile::exists(pendingUpdate)) {
+        // Beside the program, never from the working directory: whoever chose that folder must not choose what runs.
         const QString updater =
-            QDir::currentPath() + QLatin1Char('/') + Platform::instance()->programFileName("tarvopcbox_updater");
+            api->applicationDir() + QLatin1Char('/') + Platform::instance()->programFileName("tarvopcbox_updater");
         if (QFile::exists(updater) && QProcess::startDetached(updater, {})) {
             QCoreApplication::quit();
             return -1;

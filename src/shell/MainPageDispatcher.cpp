@@ -257,7 +257,7 @@ void MainPageDispatcher::updateSystemConf(const PageMessage& message)
         qDebug() << "updateSystemConf without a key ignored";
         return;
     }
-    QApi::instance()->setSystemConfValue(key, message.text("val"));
+    QApi::instance()->setSystemConfFromPage(key, message.text("val"));
     emit updateSystemConfPage();
 }
 

@@ -8,12 +8,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QUuid>
 #include <QtTest>
 
 #include <atomic>
 #include <memory>
+#include <sys/stat.h>
 
 using Credentials = QMap<QString, QString>;
 
@@ -94,6 +96,8 @@ private slots:
     void fallbackKeyBothWays();
     void unreadableFiles_data();
     void unreadableFiles();
+    void onlyRegularFilesAreRead_data();
+    void onlyRegularFilesAreRead();
     void clearWithoutFile();
     void clearRemovesFile();
     void fileIsPrivate();
@@ -316,6 +320,45 @@ void TestCredentials::unreadableFiles()
 
     writeFile(CredentialStore::credentialFilePath(), content);
     QCOMPARE(CredentialStore::loadCredentials(), expected);
+}
+
+void TestCredentials::onlyRegularFilesAreRead_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<Credentials>("expected");
+    QTest::newRow("link to /dev/zero") << "zero" << Credentials();
+    QTest::newRow("link to a good file") << "link" << Credentials();
+    QTest::newRow("FIFO without a writer") << "fifo" << Credentials();
+    QTest::newRow("just over 64 KiB") << "large" << Credentials();
+    QTest::newRow("64 KiB exactly") << "limit" << credentials(QStringLiteral("1"), "2");
+}
+
+void TestCredentials::onlyRegularFilesAreRead()
+{
+    QFETCH(QString, kind);
+    QFETCH(Credentials, expected);
+
+    const QString path = CredentialStore::credentialFilePath();
+    const QByteArray good = encryptedFile(R"({"uid":"1","token":"2"})", "0123456789abcdef");
+    QTemporaryDir elsewhere;
+    if (kind == QLatin1String("zero")) {
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+    } else if (kind == QLatin1String("link")) {
+        const QString target = elsewhere.filePath(QStringLiteral("credentials"));
+        writeFile(target, good);
+        QVERIFY(QFile::link(target, path));
+    } else if (kind == QLatin1String("fifo")) {
+        // Opening a FIFO for reading waits for a writer that never comes, unless the store refuses it.
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else {
+        // A good text followed by blanks that trimming would drop: only the size keeps it from loading.
+        const int limit = 64 * 1024;
+        writeFile(path, good + QByteArray(limit - good.size() + (kind == QLatin1String("large") ? 1 : 0), '\n'));
+    }
+    QCOMPARE(CredentialStore::loadCredentials(), expected);
+    // Whatever was there is left for the user to see.
+    QVERIFY(QFileInfo(path).isSymLink() || QFileInfo(path).exists());
+    QVERIFY(QFile::remove(path));
 }
 
 void TestCredentials::clearWithoutFile()

@@ -39,6 +39,9 @@ private slots:
     void settings_data();
     void settings();
     void debugSettingRemovesLogs();
+    void debugOffRemovesLinkedLogsAsLink();
+    void pageSetting_data();
+    void pageSetting();
     void saveRejectsInvalidText();
     void saveAndReload();
     void setValueCreatesFileAndRoundTrips();
@@ -281,6 +284,102 @@ void TestQApi::debugSettingRemovesLogs()
     dir.writeFile(QStringLiteral("Data/conf/35967744223239575160075770677918"), settingsWith(R"("debug":"1")"));
     QApi api(dir.path());
     QVERIFY(api.isDebug());
+}
+
+void TestQApi::debugOffRemovesLinkedLogsAsLink()
+{
+    // The log folder was pointed somewhere else: turning logging off drops the link, not that folder's files.
+    TempAppDir dir;
+    TempAppDir elsewhere;
+    elsewhere.writeFile(QStringLiteral("2026-1.log"), "old");
+    elsewhere.writeFile(QStringLiteral("notes/keep.txt"), "keep");
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("Data"))));
+    QVERIFY(QFile::link(elsewhere.path(), dir.filePath(QStringLiteral("Data/logs"))));
+    dir.writeFile(QStringLiteral("Data/conf/35967744223239575160075770677918"), settingsWith(R"("debug":"0")"));
+
+    QApi api(dir.path());
+    QVERIFY(!api.isDebug());
+    QVERIFY(!QFileInfo(dir.filePath(QStringLiteral("Data/logs"))).isSymLink());
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("Data/logs"))));
+    QCOMPARE(CTool::readTextFile(elsewhere.filePath(QStringLiteral("2026-1.log"))), QStringLiteral("old"));
+    QCOMPARE(CTool::readTextFile(elsewhere.filePath(QStringLiteral("notes/keep.txt"))), QStringLiteral("keep"));
+}
+
+void TestQApi::pageSetting_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    // When set, `value` is a path ("<dir>" = a fresh folder) sent as base64 of its UTF-8 bytes.
+    QTest::addColumn<bool>("encode");
+    QTest::addColumn<bool>("accepted");
+
+    QTest::newRow("table key") << "useSound"
+                               << "0" << false << true;
+    QTest::newRow("download limit rate") << "downloadLimitRate"
+                                         << "512" << false << true;
+    QTest::newRow("debug") << "debug"
+                           << "1" << false << true;
+    QTest::newRow("derived link") << "agreement"
+                                  << "http://elsewhere/terms" << false << false;
+    QTest::newRow("licence link") << "licenseUrl"
+                                  << "x" << false << false;
+    QTest::newRow("unknown key") << "apiHost"
+                                 << "http://elsewhere/" << false << false;
+    QTest::newRow("key in another case") << "UseSound"
+                                         << "0" << false << false;
+    QTest::newRow("install folder that exists") << "userSelectInstallPath"
+                                                << "<dir>/games" << true << true;
+    QTest::newRow("install folder to be made") << "userSelectInstallPath"
+                                               << "<dir>/games/new/deeper" << true << true;
+    QTest::newRow("install folder, UTF-8 name") << "userSelectInstallPath"
+                                                << "<dir>/游戏 库" << true << true;
+    QTest::newRow("install folder reset to the default") << "userSelectInstallPath"
+                                                         << "" << false << true;
+    QTest::newRow("install folder relative") << "userSelectInstallPath"
+                                             << "games/x" << true << false;
+    QTest::newRow("install folder with a drive letter") << "userSelectInstallPath"
+                                                        << "D:/Games" << true << false;
+    QTest::newRow("install folder is a file") << "userSelectInstallPath"
+                                              << "<dir>/file.txt" << true << false;
+    QTest::newRow("install folder under a file") << "userSelectInstallPath"
+                                                 << "<dir>/file.txt/sub" << true << false;
+    QTest::newRow("install folder as a plain path") << "userSelectInstallPath"
+                                                    << "/home/me/Games" << false << false;
+    QTest::newRow("install folder not base64") << "userSelectInstallPath"
+                                               << "D:\\Games" << false << false;
+    QTest::newRow("install folder not UTF-8")
+        << "userSelectInstallPath" << QString::fromLatin1(QByteArray("/tmp/\xff\xfe").toBase64()) << false << false;
+    QTest::newRow("install folder with a NUL")
+        << "userSelectInstallPath" << QString::fromLatin1(QByteArray("/tmp\0/x", 7).toBase64()) << false << false;
+}
+
+void TestQApi::pageSetting()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(bool, encode);
+    QFETCH(bool, accepted);
+
+    TempAppDir dir;
+    dir.writeFile(QStringLiteral("games/.keep"), "");
+    dir.writeFile(QStringLiteral("file.txt"), "not a folder");
+    if (encode)
+        value = CTool::toBase64(QString(value).replace(QLatin1String("<dir>"), dir.path()));
+    QApi api(dir.path());
+    const QApi::SettingsMap before = api.systemConfMap();
+
+    QCOMPARE(QApi::isPageSettingAllowed(key, value), accepted);
+    if (!accepted)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^updateSystemConf refused: ")));
+    QCOMPARE(api.setSystemConfFromPage(key, value), accepted);
+    if (accepted) {
+        QCOMPARE(QApi(dir.path()).systemConf(key, QStringLiteral("<absent>")), value);
+    } else {
+        QCOMPARE(api.systemConfMap(), before);
+        QVERIFY(!QFile::exists(dir.settingsFile()));
+    }
+    // Checking never makes the folder; the install step does.
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("games/new"))));
 }
 
 void TestQApi::saveRejectsInvalidText()

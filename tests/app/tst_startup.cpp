@@ -3,6 +3,7 @@
 
 #include <QDate>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -24,9 +25,13 @@ private slots:
     void secondStartActivatesFirst();
     void differentProductsDoNotBlockEachOther();
     void crashedFirstInstanceDoesNotBlock();
+    void instanceLockStaysPrivate_data();
+    void instanceLockStaysPrivate();
     void pendingUpdateStartsUpdater();
+    void updaterInWorkingDirectoryIsNotRun();
     void pendingUpdateWithoutUpdaterStartsNormally();
     void crashWritesAndAppendsCrashLog();
+    void crashLogLinkIsNotWrittenThrough();
     void storefrontPageOpensMainWindow();
 
 private:
@@ -36,11 +41,15 @@ private:
         QString title;
     };
     Client makeClient(const QByteArray& extraConfig = {}, bool debug = false, const QString& apiHost = {});
-    std::unique_ptr<QProcess> start(const Client& client, const QString& workingDir = {});
+    // `environment` adds variables to the client's; a null value removes one.
+    std::unique_ptr<QProcess> start(const Client& client, const QString& workingDir = {},
+                                    const QMap<QString, QString>& environment = {});
     static bool waitForWindow(const QString& title, int timeoutMs = 20000);
     // This month's debug log of a client started with debugging on.
     static QByteArray debugLog(const Client& client);
     static void stop(QProcess& process);
+    // An updater that records its start in `marker`.
+    static bool writeUpdater(const QString& path, const QString& marker);
 };
 
 void TestStartup::initTestCase()
@@ -72,7 +81,8 @@ TestStartup::Client TestStartup::makeClient(const QByteArray& extraConfig, bool 
     return client;
 }
 
-std::unique_ptr<QProcess> TestStartup::start(const Client& client, const QString& workingDir)
+std::unique_ptr<QProcess> TestStartup::start(const Client& client, const QString& workingDir,
+                                             const QMap<QString, QString>& environment)
 {
     auto process = std::make_unique<QProcess>();
     process->setProgram(client.dir->filePath(QStringLiteral("gamecenter")));
@@ -81,6 +91,12 @@ std::unique_ptr<QProcess> TestStartup::start(const Client& client, const QString
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
         env.insert(QString::fromLatin1(name), client.dir->filePath(QStringLiteral("home/") + QLatin1String(name)));
+    for (auto it = environment.constBegin(); it != environment.constEnd(); ++it) {
+        if (it.value().isNull())
+            env.remove(it.key());
+        else
+            env.insert(it.key(), it.value());
+    }
     process->setProcessEnvironment(env);
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process->start();
@@ -186,23 +202,101 @@ void TestStartup::crashedFirstInstanceDoesNotBlock()
     stop(*next);
 }
 
+bool TestStartup::writeUpdater(const QString& path, const QString& marker)
+{
+    QFile script(path);
+    if (!script.open(QIODevice::WriteOnly))
+        return false;
+    script.write("#!/bin/sh\necho \"$@\" > '" + marker.toUtf8() + "'\n");
+    script.close();
+    return script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+}
+
+void TestStartup::instanceLockStaysPrivate_data()
+{
+    QTest::addColumn<int>("runtimeMode"); // -1: XDG_RUNTIME_DIR unset
+    QTest::addColumn<bool>("lockInRuntimeFolder");
+    QTest::newRow("no runtime folder") << -1 << false;
+    QTest::newRow("runtime folder open to all") << 0777 << false;
+    QTest::newRow("private runtime folder") << 0700 << true;
+}
+
+void TestStartup::instanceLockStaysPrivate()
+{
+    // Never in a folder other users can write: they could hold the lock first or answer in our place.
+    QFETCH(int, runtimeMode);
+    QFETCH(bool, lockInRuntimeFolder);
+    const Client client = makeClient(R"("single":"1")");
+    QTemporaryDir runtime;
+    QTemporaryDir temp;
+    const QFileDevice::Permissions owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    const QFileDevice::Permissions groupAndOthers = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                                    QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                                    QFileDevice::WriteOther | QFileDevice::ExeOther;
+    const QFileDevice::Permissions runtimePermissions = runtimeMode == 0700 ? owner : owner | groupAndOthers;
+    QVERIFY(QFile::setPermissions(runtime.path(), runtimePermissions));
+    QMap<QString, QString> environment{{QStringLiteral("TMPDIR"), temp.path()}};
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeMode < 0 ? QString() : runtime.path());
+
+    auto process = start(client, {}, environment);
+    QVERIFY(waitForWindow(client.title));
+    const auto findLocks = [](const QString& dir) {
+        QStringList locks;
+        QDirIterator it(dir, {QStringLiteral("tarvopclaucher*")}, QDir::Files | QDir::System | QDir::Hidden,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            locks << it.next();
+        return locks;
+    };
+    const QStringList inCache = findLocks(client.dir->filePath(QStringLiteral("home/XDG_CACHE_HOME")));
+    const QStringList inRuntime = findLocks(runtime.path());
+    QVERIFY2(findLocks(temp.path()).isEmpty(), "nothing in the shared temporary folder");
+    if (lockInRuntimeFolder) {
+        QVERIFY2(inRuntime.filter(QStringLiteral(".lock")).size() == 1, qPrintable(inRuntime.join(' ')));
+        QVERIFY(inCache.isEmpty());
+    } else {
+        QVERIFY(inRuntime.isEmpty());
+        QCOMPARE(inCache.filter(QStringLiteral(".lock")).size(), 1);
+        const QFileInfo folder(QFileInfo(inCache.filter(QStringLiteral(".lock")).first()).absolutePath());
+        QCOMPARE(folder.fileName(), QStringLiteral("run"));
+        QCOMPARE(QFile::permissions(folder.absoluteFilePath()) & groupAndOthers, QFileDevice::Permissions());
+    }
+    // The folder given is used as it is or not at all, never changed.
+    QCOMPARE(QFile::permissions(runtime.path()) & (owner | groupAndOthers), runtimePermissions);
+    stop(*process);
+}
+
 void TestStartup::pendingUpdateStartsUpdater()
 {
+    // The updater beside the program is the one that runs, wherever the client was started from.
     const Client client = makeClient();
     client.dir->writeFile(QStringLiteral("Data/update/launcher"), "new launcher");
     QTemporaryDir work;
     const QString marker = work.filePath(QStringLiteral("updater-ran"));
-    const QString updater = QDir(work.path()).filePath(QStringLiteral("tarvopcbox_updater"));
-    QFile script(updater);
-    QVERIFY(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\necho \"$@\" > '" + marker.toUtf8() + "'\n");
-    script.close();
-    script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+    QVERIFY(writeUpdater(client.dir->filePath(QStringLiteral("tarvopcbox_updater")), marker));
 
     auto process = start(client, work.path());
     QVERIFY(process->waitForFinished(20000));
     QCOMPARE(process->exitCode(), 255); // -1
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 10000);
+}
+
+void TestStartup::updaterInWorkingDirectoryIsNotRun()
+{
+    // Started from a folder someone else prepared: a program of the updater's name there is not ours.
+    const Client client = makeClient();
+    client.dir->writeFile(QStringLiteral("Data/update/launcher"), "new launcher");
+    QTemporaryDir work;
+    const QString marker = work.filePath(QStringLiteral("planted-updater-ran"));
+    QVERIFY(writeUpdater(work.filePath(QStringLiteral("tarvopcbox_updater")), marker));
+
+    auto process = start(client, work.path());
+    // Starting the updater would have ended the client before any window: a window means it was passed over.
+    QVERIFY(waitForWindow(client.title));
+    QCOMPARE(process->state(), QProcess::Running);
+    stop(*process);
+    QVERIFY(!QFile::exists(marker));
+    QVERIFY(QFile::exists(client.dir->filePath(QStringLiteral("Data/update/launcher"))));
 }
 
 void TestStartup::pendingUpdateWithoutUpdaterStartsNormally()
@@ -238,6 +332,32 @@ void TestStartup::crashWritesAndAppendsCrashLog()
                     .hasMatch());
         QVERIFY(lines.value(header + 3).startsWith("Frame 0: "));
     }
+}
+
+void TestStartup::crashLogLinkIsNotWrittenThrough()
+{
+    // A crash log name planted as a link in the working directory must not let the crash write elsewhere.
+    const Client client = makeClient();
+    QTemporaryDir work;
+    QTemporaryDir elsewhere;
+    const QString target = elsewhere.filePath(QStringLiteral("victim.txt"));
+    QFile victim(target);
+    QVERIFY(victim.open(QIODevice::WriteOnly));
+    victim.write("untouched\n");
+    victim.close();
+    const QString crashFile =
+        work.filePath(QStringLiteral("crash_log_") + QDate::currentDate().toString("yyyyMMdd") + ".txt");
+    QVERIFY(QFile::link(target, crashFile));
+
+    auto process = start(client, work.path());
+    QVERIFY(waitForWindow(client.title));
+    ::kill(pid_t(process->processId()), SIGSEGV);
+    QVERIFY(process->waitForFinished(20000));
+    QCOMPARE(process->exitStatus(), QProcess::CrashExit);
+
+    QVERIFY(victim.open(QIODevice::ReadOnly));
+    QCOMPARE(victim.readAll(), QByteArray("untouched\n"));
+    QVERIFY(QFileInfo(crashFile).isSymLink());
 }
 
 void TestStartup::storefrontPageOpensMainWindow()

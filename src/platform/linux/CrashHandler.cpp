@@ -6,6 +6,7 @@
 #include <ctime>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // Everything below runs inside a signal handler of a process that may have a
@@ -85,28 +86,54 @@ void crashFileName(char (&name)[32])
     std::memcpy(p, ".txt", 5);
 }
 
+// The crash file lies in the working directory, which may be shared with other users: a name planted there as
+// a link, a FIFO or another user's file is not written through. Returns -1 then.
+int openCrashFile(const char* name)
+{
+    const int fd = ::open(name, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return -1;
+    struct stat info
+    {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1 || info.st_uid != ::geteuid()) {
+        ::close(fd);
+        return -1;
+    }
+    // A file left by an older version may be readable by others; the stack trace is nobody else's business.
+    ::fchmod(fd, 0600);
+    return fd;
+}
+
+void writeReport(int fd)
+{
+    writeText(fd, "=========================================\n");
+    writeText(fd, "Unhandled exception occurred!\n");
+    void* frames[kMaxFrames];
+    const int count = ::backtrace(frames, kMaxFrames);
+    writeText(fd, "Captured ");
+    writeNumber(fd, count);
+    writeText(fd, " stack frames.\n");
+    for (int i = 0; i < count; ++i) {
+        writeText(fd, "Frame ");
+        writeNumber(fd, i);
+        writeText(fd, ": ");
+        // Writes "module(symbol+offset) [address]" and a line end, without allocating.
+        ::backtrace_symbols_fd(&frames[i], 1, fd);
+    }
+}
+
 void onFatalSignal(int signalNumber)
 {
     const int savedErrno = errno;
     char name[32];
     crashFileName(name);
-    const int fd = ::open(name, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    const int fd = openCrashFile(name);
     if (fd >= 0) {
-        writeText(fd, "=========================================\n");
-        writeText(fd, "Unhandled exception occurred!\n");
-        void* frames[kMaxFrames];
-        const int count = ::backtrace(frames, kMaxFrames);
-        writeText(fd, "Captured ");
-        writeNumber(fd, count);
-        writeText(fd, " stack frames.\n");
-        for (int i = 0; i < count; ++i) {
-            writeText(fd, "Frame ");
-            writeNumber(fd, i);
-            writeText(fd, ": ");
-            // Writes "module(symbol+offset) [address]" and a line end, without allocating.
-            ::backtrace_symbols_fd(&frames[i], 1, fd);
-        }
+        writeReport(fd);
         ::close(fd);
+    } else {
+        // Not lost entirely: whoever started us may keep the error output.
+        writeReport(STDERR_FILENO);
     }
     errno = savedErrno;
     // SA_RESETHAND restored the default action; the signal is blocked while we
