@@ -9,6 +9,7 @@
 #include "TempAppDir.h"
 #include "account/CredentialStore.h"
 #include "account/LoginDialog.h"
+#include "app/CTool.h"
 #include "app/QApi.h"
 #include "shell/CWebPage.h"
 #include "shell/DesktopServices.h"
@@ -18,7 +19,9 @@
 #include "shell/TarvoSDKKFWinApp.h"
 #include "tasks/TaskManager.h"
 
+#include <QDir>
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -81,6 +84,7 @@ private slots:
     void forgedSignInIsIgnored();
     void openUrlKeepsTheTokenOnTheStorefront();
     void openFilePathOpensOnlyLocalPaths();
+    void signedInSessionLeavesNoTokenInTheLog();
 
 private:
     void openWindow();
@@ -336,6 +340,49 @@ void TestAttacks::openFilePathOpensOnlyLocalPaths()
     sendAction(QStringLiteral("openFilePath"), QJsonObject{{"path", "file:///etc"}});
     sendAction(QStringLiteral("openFilePath"), QJsonObject{{"path", m_local.path()}});
     QCOMPARE(m_desktop.opened, QList<QUrl>({QUrl::fromLocalFile(m_local.path())}));
+}
+
+void TestAttacks::signedInSessionLeavesNoTokenInTheLog()
+{
+    // With the debug log on, every line goes through the client's handler into Data/logs.
+    QApi::instance()->setSystemConfValue(QStringLiteral("debug"), QStringLiteral("1"));
+    QVERIFY(QApi::instance()->isDebug());
+    const QtMessageHandler previous = qInstallMessageHandler(&CTool::messageHandler);
+    const auto restore = qScopeGuard([previous] { qInstallMessageHandler(previous); });
+
+    openWindow();
+    m_window->dispatcher()->dispatch(QStringLiteral("openLoginDialog"),
+                                     QStringLiteral(R"({"action":"openLoginDialog","data":{}})"));
+    LoginDialog* dialog = m_window->loginDialog();
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->isFirstLoad(), 30000);
+    QWebEnginePage* signIn = dialog->webView()->page();
+    QTRY_VERIFY_WITH_TIMEOUT(evaluate(signIn, QStringLiteral("!!document.getElementById('username')")).toBool(), 10000);
+    QSignalSpy signedIn(dialog, &LoginDialog::setUserInfo);
+    evaluate(signIn, QStringLiteral("document.getElementById('username').value='demo';"
+                                    "document.getElementById('password').value='demo123';"
+                                    "document.getElementById('submit').click(); true"));
+    QVERIFY(signedIn.wait(20000));
+    const QString token = m_window->authToken();
+    QVERIFY(token.size() >= 8);
+    // The page receives the sign-in and sends actions with it; the main page is loaded again with the token.
+    sendAction(QStringLiteral("openUrl"), QJsonObject{{"url", m_storefront->baseUrl().toString() + "/help"}});
+    QSignalSpy loaded(m_window.get(), &TarvoSDKKFWinApp::mainPageLoaded);
+    m_window->loadMainPage(TarvoSDKKFWinApp::mainPageUrl(token), token);
+    QVERIFY(loaded.wait(30000));
+    waitForMarker();
+    m_window.reset();
+
+    QDir logs(QApi::instance()->logDir());
+    const QStringList files = logs.entryList({QStringLiteral("*.log")}, QDir::Files);
+    QVERIFY(!files.isEmpty());
+    for (const QString& name : files) {
+        QFile file(logs.filePath(name));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray text = file.readAll();
+        QVERIFY(text.contains("authToken"));
+        QVERIFY2(!text.contains(token.toUtf8()), qPrintable(name + " holds the token"));
+        QVERIFY2(!text.contains("demo123"), qPrintable(name + " holds the password"));
+    }
 }
 
 QTEST_MAIN(TestAttacks)
