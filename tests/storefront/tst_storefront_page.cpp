@@ -268,6 +268,8 @@ void TestStorefrontPage::initTestCase()
 // Every test starts on a freshly loaded main page that has reported ready.
 void TestStorefrontPage::init()
 {
+    // Every row starts from the storefront's first state: unread messages, no sign-in, no faults.
+    QVERIFY(m_server->reset());
     m_bridge.clear();
     m_page->clearErrors();
     m_view->setUrl(m_server->url("/app/vizeVadaviv?productCode=" + kProductCode +
@@ -806,13 +808,15 @@ void TestStorefrontPage::clientCallIsHandled_data()
     QTest::newRow("app name") << "setAppName(\"Ünïcode 中心\")"
                               << "document.getElementById('appName').textContent"
                               << "Ünïcode 中心" << QStringList();
+    // A sign-in makes the page look for messages; the storefront has unread ones at start, so the answer always
+    // ends with "newMessage" and the row waits for it instead of racing it.
     QTest::newRow("pay address") << "setUserInfo('1','a','t');setPayUrl(\"http://127.0.0.1:9/pay\")"
                                  << "String(document.getElementById('payItem').hidden)"
-                                 << "false" << QStringList();
+                                 << "false" << QStringList{"newMessage"};
     QTest::newRow("pay address that is not a web address")
         << "setUserInfo('1','a','t');setPayUrl(\"javascript:alert(1)\")"
         << "String(document.getElementById('payItem').hidden)"
-        << "true" << QStringList();
+        << "true" << QStringList{"newMessage"};
     QTest::newRow("devices connected") << "channgeUsbStatus('2')"
                                        << "document.getElementById('usbWrap').hidden + '/' + "
                                           "document.getElementById('usbCount').textContent"
