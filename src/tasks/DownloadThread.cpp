@@ -479,8 +479,16 @@ void DownloadThread::downloadProgressSlot(qlonglong rec, qlonglong all)
     const bool writeDB = !m_progressReported && m_startOffset == 0;
     m_progressReported = true;
     const qint64 received = rec + m_startOffset;
-    // Without a Content-Length the reply knows no total; a Content-Range may still have told the file's size.
-    const qint64 total = all < 0 ? m_fileTotal : all + m_startOffset;
+    // Without a Content-Length the reply knows no total (a Content-Range may still have told the file's size),
+    // and what it reports as one when it ends is what came: the whole file only when it ended without an error.
+    const bool lengthKnown = !m_reply || m_reply->header(QNetworkRequest::ContentLengthHeader).isValid();
+    qint64 total = -1;
+    if (all >= 0 && lengthKnown)
+        total = all + m_startOffset;
+    else if (m_fileTotal >= 0)
+        total = m_fileTotal;
+    else if (all >= 0 && m_reply->error() == QNetworkReply::NoError)
+        total = all + m_startOffset;
 
     const qint64 now = m_clock();
     if (!m_timing) {
