@@ -548,10 +548,11 @@ void DownloadThread::replyFinished()
         emit workRunErrored(m_id, m_productId, reply->errorString());
     } else if (m_answer != Answer::Writing) {
         emit workRunErrored(m_id, m_productId, QStringLiteral("the server sent no usable answer"));
-    } else if (m_expectedSize >= 0 && localSize != m_expectedSize) {
-        emit workRunErrored(
-            m_id, m_productId,
-            QStringLiteral("the transfer ended early: %1 of %2 bytes").arg(localSize).arg(m_expectedSize));
+    } else if ((m_expectedSize >= 0 && localSize != m_expectedSize) || (m_fileTotal >= 0 && localSize != m_fileTotal)) {
+        // Also a range that ends before the file does: the rest is fetched by the next attempt.
+        const qint64 expected = m_fileTotal >= 0 ? m_fileTotal : m_expectedSize;
+        emit workRunErrored(m_id, m_productId,
+                            QStringLiteral("the transfer ended early: %1 of %2 bytes").arg(localSize).arg(expected));
     } else {
         emit workFinish(m_id, m_productId, localSize, m_savePath, m_installcmd, m_startcmd);
     }

@@ -281,10 +281,12 @@ void ManageThread::createTask(QString productId, QString productName, QString ur
                                                     package, versionNo, versionName);
                 // The insert queues the row; it goes back to its own status until the start below or the queue.
                 ok = ok && store->setStatusByProductId(productId, status.toInt());
-                record = store->getTask(productId);
-                lock.unlock();
-                if (!stored(ok, productId, QStringLiteral("recording the new address")))
+                if (!ok) {
+                    lock.unlock();
+                    stored(ok, productId, QStringLiteral("recording the new address"));
                     return;
+                }
+                record = store->getTask(productId);
             }
             record.insert(QStringLiteral("platform"), platform);
             record.insert(QStringLiteral("package"), package);

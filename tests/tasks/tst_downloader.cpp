@@ -567,6 +567,12 @@ void TestDownloader::serverAnswers_data()
                body
         << 1000 << "5000"
         << "error" << QByteArray("KEEP");
+    QTest::newRow("206 that stops before the end of the file")
+        << QByteArray("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 1000-1099/5000\r\n"
+                      "Content-Length: 100\r\n\r\n") +
+               body
+        << 1000 << "5000"
+        << "error" << QByteArray(1000, 'p') + body;
     QTest::newRow("206 without Content-Range")
         << QByteArray("HTTP/1.1 206 Partial Content\r\nContent-Length: 100\r\n\r\n") + body << 1000 << "5000"
         << "error" << QByteArray("KEEP");
