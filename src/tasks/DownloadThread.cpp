@@ -171,11 +171,11 @@ QNetworkReply* DownloadThread::start(QNetworkAccessManager* manager, const QStri
     const qint64 stored = totalSize.trimmed().toLongLong(&ok);
     m_storedTotal = ok && stored > 0 ? stored : -1;
     m_validator = m_startOffset > 0 ? validator : QString();
-    issue(manager, totalSize, m_validator);
+    sendRequest(manager, totalSize, m_validator);
     return m_reply;
 }
 
-void DownloadThread::issue(QNetworkAccessManager* manager, const QString& totalSize, const QString& validator)
+void DownloadThread::sendRequest(QNetworkAccessManager* manager, const QString& totalSize, const QString& validator)
 {
     qDebug().noquote() << "start download Url :" + m_url;
     QNetworkReply* reply = manager->get(buildRequest(m_url, m_startOffset, totalSize, validator));
@@ -267,7 +267,7 @@ void DownloadThread::startAgain(const QString& reason)
     m_progressReported = false;
     m_timing = false;
     m_runRate = QStringLiteral("0.00");
-    issue(m_network, QString(), QString());
+    sendRequest(m_network, QString(), QString());
 }
 
 DownloadThread::Answer DownloadThread::judgeAnswer()

@@ -126,7 +126,7 @@ private:
     // The partial file belongs to another version of the served file: empties it and asks for the
     // whole file with a new request. Once per transfer; a second time fails with the reason.
     void startAgain(const QString& reason);
-    void issue(QNetworkAccessManager* manager, const QString& totalSize, const QString& validator);
+    void sendRequest(QNetworkAccessManager* manager, const QString& totalSize, const QString& validator);
     // Creates a new output file, under the server's name for it when there is one.
     bool createFile();
     void accept(Answer answer, qint64 fileTotal);

@@ -879,20 +879,20 @@ void TestManageThread::everyCaseEndsSettled_data()
                 QVERIFY(validator != ifRanges.at(resume).toString());
         };
     };
-    QTest::newRow("1: file replaced by another size")
+    QTest::newRow("file replaced by another size")
         << kDeepEcho << Scenario(replaced("size", true)) << 2 << "zhunbeianzhuang"
         << "2"
         << "size" << Scenario(resumedAfterChange(true));
-    QTest::newRow("1: file replaced at the same size")
+    QTest::newRow("file replaced at the same size")
         << kDeepEcho << Scenario(replaced("same-size", true)) << 2 << "zhunbeianzhuang"
         << "2"
         << "same-size" << Scenario(resumedAfterChange(true));
-    QTest::newRow("1: file replaced by another size, no validator recorded")
+    QTest::newRow("file replaced by another size, no validator recorded")
         << kDeepEcho << Scenario(replaced("size", false)) << 2 << "zhunbeianzhuang"
         << "2"
         << "size" << Scenario(resumedAfterChange(false));
 
-    QTest::newRow("2: signed link with a long query")
+    QTest::newRow("signed link with a long query")
         << kStarMiner << Scenario([](TestManageThread& t) {
                t.startManager();
                t.create(kStarMiner, t.url(kStarMiner) + "?Expires=1700000000&Signature=" + QString(300, 'S') +
@@ -909,7 +909,7 @@ void TestManageThread::everyCaseEndsSettled_data()
                         qPrintable(record.value("savePath")));
            });
 
-    QTest::newRow("3: pausing a download that waits for a slot") << kStarMiner << Scenario([](TestManageThread& t) {
+    QTest::newRow("pausing a download that waits for a slot") << kStarMiner << Scenario([](TestManageThread& t) {
         QVERIFY(t.m_server->setFaults({{"throttle", 200 * 1024}}));
         t.startManager();
         for (const Game& game : {kKnightsTale, kDeepEcho, kFourth})
@@ -940,10 +940,10 @@ void TestManageThread::everyCaseEndsSettled_data()
         t.m_from = t.m_reports.size();
         t.create(kStarMiner);
     }) << 2 << "zhunbeianzhuang"
-                                                                 << "2"
-                                                                 << "original" << nothing;
+                                                              << "2"
+                                                              << "original" << nothing;
 
-    QTest::newRow("4: answer without Content-Length")
+    QTest::newRow("answer without Content-Length")
         << kDeepEcho << Scenario([](TestManageThread& t) {
                QVERIFY(t.m_server->setFaults({{"no-length", true}, {"throttle", kThrottle}}));
                t.startManager();
@@ -1001,11 +1001,11 @@ void TestManageThread::everyCaseEndsSettled_data()
             QVERIFY(t.m_manager->runningProducts().isEmpty());
         };
     };
-    QTest::newRow("5: task store refuses the new task")
+    QTest::newRow("task store refuses the new task")
         << kStarMiner << Scenario(storeRefuses({"INSERT", "UPDATE"})) << 3 << "wufabaocunrenwu"
         << ""
         << "" << Scenario(failedClearly(false));
-    QTest::newRow("5: task store refuses the start")
+    QTest::newRow("task store refuses the start")
         << kStarMiner << Scenario(storeRefuses({"UPDATE"})) << 3 << "wufabaocunrenwu"
         << "0"
         << "" << Scenario(failedClearly(true));
@@ -1027,16 +1027,16 @@ void TestManageThread::everyCaseEndsSettled_data()
             QCOMPARE(stats.value("ifRanges").toArray().first().toString().isEmpty(), !withValidator);
         };
     };
-    QTest::newRow("6: complete file left by a kill before the finish")
+    QTest::newRow("complete file left by a kill before the finish")
         << kStarMiner << Scenario(completeOnDisk(ManageThread::Downloading, false)) << 2 << "zhunbeianzhuang"
         << "2"
         << "original" << Scenario(notFetchedAgain(false));
-    QTest::newRow("6: complete file of a deleted task, with its validator")
+    QTest::newRow("complete file of a deleted task, with its validator")
         << kStarMiner << Scenario(completeOnDisk(ManageThread::NotDownloaded, true)) << 2 << "zhunbeianzhuang"
         << "2"
         << "original" << Scenario(notFetchedAgain(true));
 
-    QTest::newRow("7: pause and delete as a slot frees")
+    QTest::newRow("pause and delete as a slot frees")
         << kStarMiner << Scenario([](TestManageThread& t) {
                QVERIFY(t.m_server->setFaults({{"throttle", 200 * 1024}}));
                t.startManager();
