@@ -36,7 +36,8 @@ CDataBase::CDataBase(const QString& connectionName, QObject* parent)
     m_open = m_database.open();
     if (!m_open) {
         qDebug() << "open sqllite exception";
-        qDebug().noquote() << "task database:" << path << "-" << m_database.lastError().text();
+        m_lastError = m_database.lastError().text();
+        qDebug().noquote() << "task database:" << path << "-" << m_lastError;
         return;
     }
     configure();
@@ -68,15 +69,18 @@ void CDataBase::configure()
 bool CDataBase::prepareAndRun(QSqlQuery& query, const QString& statement, const QVariantList& values)
 {
     if (!query.prepare(statement)) {
-        qDebug().noquote() << "task database: cannot prepare" << statement << "-" << query.lastError().text();
+        m_lastError = query.lastError().text();
+        qDebug().noquote() << "task database: cannot prepare" << statement << "-" << m_lastError;
         return false;
     }
     for (int i = 0; i < values.size(); ++i)
         query.bindValue(i, values.at(i));
     if (!query.exec()) {
-        qDebug().noquote() << "task database: failed" << statement << "-" << query.lastError().text();
+        m_lastError = query.lastError().text();
+        qDebug().noquote() << "task database: failed" << statement << "-" << m_lastError;
         return false;
     }
+    m_lastError.clear();
     return true;
 }
 

@@ -36,6 +36,9 @@ public:
     bool update(const QString& table, const QString& where, const QMap<QString, QString>& values,
                 const QVariantList& whereValues = {});
 
+    // Why the last statement on this connection failed (or why it did not open); "" after a success.
+    QString lastError() const { return m_lastError; }
+
     bool transaction();
     bool commit();
     bool rollback();
@@ -48,4 +51,5 @@ private:
     QSqlDatabase m_database;
     bool m_open = false;
     bool m_fileExisted = false;
+    QString m_lastError;
 };

@@ -49,8 +49,10 @@ void DownloadPipeline::wake()
                 return;
             const QList<TaskRecord> waiting = store->pendingTasks();
             for (const TaskRecord& row : waiting) {
-                // A product whose transfer still runs waits for it to end; the rows behind it may go first.
-                if (!m_transfers->isRunning(row.value(QStringLiteral("productId")))) {
+                // A product whose transfer still runs waits for it to end; the rows behind it may go first. So does
+                // a row whose start could not be recorded, until it is asked for again.
+                const QString productId = row.value(QStringLiteral("productId"));
+                if (!m_transfers->isRunning(productId) && !m_unrecorded.contains(productId)) {
                     next = row;
                     break;
                 }
@@ -63,13 +65,28 @@ void DownloadPipeline::wake()
     }
 }
 
+void DownloadPipeline::retry(const QString& productId)
+{
+    m_unrecorded.remove(productId);
+    wake();
+}
+
 void DownloadPipeline::start(TaskRecord row, QString savePath, qint64 offset, bool reserved)
 {
     const QString id = row.value(QStringLiteral("id"));
     const QString productId = row.value(QStringLiteral("productId"));
+    TaskManager* store = TaskManager::instance();
+
+    const QString stored = row.value(QStringLiteral("savePath"));
+    if (offset == 0 && !stored.isEmpty() && QFileInfo(stored).isFile()) {
+        offset = QFileInfo(stored).size();
+        savePath = stored;
+    }
 
     auto* worker = new DownloadThread(this);
     {
+        // Taking the row and recording its start happen under the task mutex, like a pause or a delete, so that
+        // neither can slip in between and be overwritten.
         QMutexLocker lock(&m_transfers->mutex);
         const bool withdrawn = reserved && !m_transfers->reserved.remove(productId);
         if (withdrawn || m_transfers->quitRequested || m_transfers->activeDownloads.contains(productId)) {
@@ -83,16 +100,25 @@ void DownloadPipeline::start(TaskRecord row, QString savePath, qint64 offset, bo
                 wake();
             return;
         }
+        // The file is recorded before it exists: a pause, a failure or a killed process never leaves a file the
+        // task does not know.
+        if (!store->setStarted(id, savePath)) {
+            const QString reason = store->lastError();
+            lock.unlock();
+            delete worker;
+            m_unrecorded.insert(productId);
+            ManageThread* manager = m_manager;
+            QMetaObject::invokeMethod(
+                manager, [manager, productId, reason] { manager->reportStoreFailure(productId, reason); },
+                Qt::QueuedConnection);
+            if (reserved)
+                wake();
+            return;
+        }
         m_transfers->activeDownloads.insert(productId, worker);
     }
     m_workers.insert(productId, worker);
 
-    TaskManager::instance()->setStatusById(id, ManageThread::Downloading);
-    const QString stored = row.value(QStringLiteral("savePath"));
-    if (offset == 0 && !stored.isEmpty() && QFileInfo(stored).isFile()) {
-        offset = QFileInfo(stored).size();
-        savePath = stored;
-    }
     QString installcmd = row.value(QStringLiteral("installcmd"));
     if (row.value(QStringLiteral("platform")) == QLatin1String("1"))
         installcmd = row.value(QStringLiteral("package"));
@@ -102,6 +128,21 @@ void DownloadPipeline::start(TaskRecord row, QString savePath, qint64 offset, bo
     worker->setTaskInfo(id, productId, row.value(QStringLiteral("url")), savePath, installcmd,
                         row.value(QStringLiteral("startcmd")));
     worker->setStartOffset(offset);
+    // A name the server gives a new file replaces the one from the link; it is recorded before the file is made.
+    worker->setPathChooser([store, id, productId](const QString& serverName) {
+        const QString path = ManageThread::newSavePath(productId, serverName);
+        if (QFileInfo::exists(path) || !store->setSavePath(id, path))
+            return QString();
+        return path;
+    });
+    // Recorded before the first byte of the answer is written, so that a resume after a kill appends only to the
+    // same version of the file.
+    connect(
+        worker, &DownloadThread::remoteFileKnown, this,
+        [store](const QString& rowId, const QString&, qlonglong total, const QString& validator) {
+            store->setRemoteFile(rowId, total, validator);
+        },
+        Qt::DirectConnection);
     connect(worker, &DownloadThread::workFinish, m_manager, &ManageThread::workFinish, Qt::QueuedConnection);
     connect(worker, &DownloadThread::workAbort, m_manager, &ManageThread::workAbort, Qt::QueuedConnection);
     connect(worker, &DownloadThread::workRunErrored, m_manager, &ManageThread::workRunErrored, Qt::QueuedConnection);
@@ -111,7 +152,7 @@ void DownloadPipeline::start(TaskRecord row, QString savePath, qint64 offset, bo
     connect(worker, &DownloadThread::workFinish, worker, &QObject::deleteLater);
     connect(worker, &DownloadThread::workAbort, worker, &QObject::deleteLater);
     connect(worker, &DownloadThread::workRunErrored, worker, &QObject::deleteLater);
-    worker->start(m_network, row.value(QStringLiteral("totalSize")));
+    worker->start(m_network, row.value(QStringLiteral("totalSize")), offset > 0 ? store->validator(id) : QString());
 }
 
 void DownloadPipeline::abort(const QString& productId, int callbackType)

@@ -3,6 +3,7 @@
 #include <QMap>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 
@@ -30,6 +31,8 @@ public:
 
     // Starts waiting rows while there is room; once a quit was asked for and nothing runs, ends the thread.
     void wake();
+    // As wake(), after the product was asked for again: a row whose start could not be recorded is tried again.
+    void retry(const QString& productId);
     // Starts a transfer of the row into savePath from offset. `reserved`: the caller entered the product in the
     // table's reserved set, and the start is dropped when that reservation was withdrawn meanwhile.
     void start(TaskRecord row, QString savePath, qint64 offset, bool reserved);
@@ -45,4 +48,6 @@ private:
     int m_stallTimeoutMs = 0;
     // The live workers by product; only this thread reads it, so a worker already deleted is never reached.
     QMap<QString, QPointer<DownloadThread>> m_workers;
+    // Products whose start the task store refused; the queue passes them by until they are asked for again.
+    QSet<QString> m_unrecorded;
 };

@@ -1,5 +1,6 @@
 #include "tasks/DownloadThread.h"
 
+#include "tasks/DownloadFileName.h"
 #include "tasks/TransferText.h"
 
 #include <QDebug>
@@ -38,14 +39,6 @@ ContentRange parseContentRange(const QByteArray& header)
     if (match.captured(3) != QLatin1String("*"))
         range.total = match.captured(3).toLongLong();
     return range;
-}
-
-// The upper bound of the "bytes=N-M" we sent, or -1.
-qint64 requestedEnd(const QNetworkRequest& request)
-{
-    static const QRegularExpression pattern(QStringLiteral("^bytes=(\\d+)-(\\d+)$"));
-    const QRegularExpressionMatch match = pattern.match(QString::fromLatin1(request.rawHeader("Range")));
-    return match.hasMatch() ? match.captured(2).toLongLong() : -1;
 }
 
 bool isHttp(const QUrl& url)
@@ -101,16 +94,29 @@ void DownloadThread::setTaskInfo(const QString& id, const QString& productId, co
     m_savePath = savePath;
 
     m_file = new QFile(savePath, this);
-    if (!m_file->open(QIODevice::WriteOnly | QIODevice::Append)) {
-        qDebug().noquote() << "cannot open" << savePath << "-" << m_file->errorString();
-        m_failure = QStringLiteral("无法打开文件");
-        emit downLoadFileError(m_id, m_failure);
-        return;
+    if (QFileInfo::exists(savePath)) {
+        if (!m_file->open(QIODevice::WriteOnly | QIODevice::Append)) {
+            qDebug().noquote() << "cannot open" << savePath << "-" << m_file->errorString();
+            m_failure = QStringLiteral("无法打开文件");
+            m_answer = Answer::Refused;
+            emit downLoadFileError(m_id, m_failure);
+            return;
+        }
+    } else {
+        const QFileInfo folder(QFileInfo(savePath).absolutePath());
+        if (!folder.isDir() || !folder.isWritable()) {
+            qDebug().noquote() << "cannot create" << savePath << "- no writable folder";
+            m_failure = QStringLiteral("无法打开文件");
+            m_answer = Answer::Refused;
+            emit downLoadFileError(m_id, m_failure);
+            return;
+        }
     }
 
     m_installcmd = installcmd;
     m_startcmd = startcmd;
-    if (m_installcmd.isEmpty())
+    m_defaultInstallcmd = m_installcmd.isEmpty();
+    if (m_defaultInstallcmd)
         m_installcmd = QStringLiteral("start /wait ") + savePath + QStringLiteral(" /qn");
     const QString workingDir = QDir::currentPath();
     m_installcmd.replace(QLatin1String("APP_PATH"), workingDir);
@@ -122,7 +128,8 @@ void DownloadThread::setStartOffset(qint64 offset)
     m_startOffset = qMax<qint64>(offset, 0);
 }
 
-QNetworkRequest DownloadThread::buildRequest(const QString& url, qint64 offset, const QString& totalSize)
+QNetworkRequest DownloadThread::buildRequest(const QString& url, qint64 offset, const QString& totalSize,
+                                             const QString& validator)
 {
     QNetworkRequest request{QUrl(url)};
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
@@ -132,22 +139,50 @@ QNetworkRequest DownloadThread::buildRequest(const QString& url, qint64 offset, 
         bool ok = false;
         const QString total = totalSize.trimmed();
         const qint64 size = total.toLongLong(&ok);
-        // The upper bound is the stored total itself; servers clamp it to the last byte.
-        if (ok && size > 0 && size > offset)
-            request.setRawHeader("Range", "bytes=" + QByteArray::number(offset) + '-' + total.toLatin1());
+        // The upper bound is the stored total itself; servers clamp it to the last byte. Without a total to go
+        // by, or with all of it on disk, the rest is asked for open-ended: the server then answers the missing
+        // bytes, or 416 with its size when the file is already whole.
+        QByteArray range = "bytes=" + QByteArray::number(offset) + '-';
+        if (ok && size > offset)
+            range += total.toLatin1();
+        request.setRawHeader("Range", range);
+        // Only the bytes of the version the partial file came from may be appended; any other version comes whole.
+        if (!validator.isEmpty())
+            request.setRawHeader("If-Range", validator.toLatin1());
     }
     return request;
 }
 
-QNetworkReply* DownloadThread::start(QNetworkAccessManager* manager, const QString& totalSize)
+QString DownloadThread::validatorOf(const QNetworkReply* reply)
+{
+    if (!reply)
+        return QString();
+    // A weak ETag may not be used with If-Range.
+    const QByteArray etag = reply->rawHeader("ETag").trimmed();
+    if (!etag.isEmpty() && !etag.startsWith("W/"))
+        return QString::fromLatin1(etag);
+    return QString::fromLatin1(reply->rawHeader("Last-Modified").trimmed());
+}
+
+QNetworkReply* DownloadThread::start(QNetworkAccessManager* manager, const QString& totalSize, const QString& validator)
+{
+    m_network = manager;
+    bool ok = false;
+    const qint64 stored = totalSize.trimmed().toLongLong(&ok);
+    m_storedTotal = ok && stored > 0 ? stored : -1;
+    m_validator = m_startOffset > 0 ? validator : QString();
+    sendRequest(manager, totalSize, m_validator);
+    return m_reply;
+}
+
+void DownloadThread::sendRequest(QNetworkAccessManager* manager, const QString& totalSize, const QString& validator)
 {
     qDebug().noquote() << "start download Url :" + m_url;
-    QNetworkReply* reply = manager->get(buildRequest(m_url, m_startOffset, totalSize));
+    QNetworkReply* reply = manager->get(buildRequest(m_url, m_startOffset, totalSize, validator));
     connect(reply, &QNetworkReply::downloadProgress, this, &DownloadThread::downloadProgressSlot);
     connect(reply, &QNetworkReply::readyRead, this, &DownloadThread::slotReadyRead);
     connect(reply, &QNetworkReply::finished, this, &DownloadThread::replyFinished);
     setReply(reply);
-    return reply;
 }
 
 void DownloadThread::setReply(QNetworkReply* reply)
@@ -168,6 +203,73 @@ void DownloadThread::setReply(QNetworkReply* reply)
     }
 }
 
+bool DownloadThread::createFile()
+{
+    if (m_file->isOpen())
+        return true;
+    const QString serverName = DownloadFileName::fromContentDisposition(m_reply->rawHeader("Content-Disposition"));
+    if (!serverName.isEmpty() && m_pathChooser) {
+        const QString chosen = m_pathChooser(serverName);
+        if (!chosen.isEmpty() && chosen != m_savePath) {
+            qDebug().noquote() << "the server names the file" << serverName << "; saving it as" << chosen;
+            if (m_defaultInstallcmd)
+                m_installcmd = QStringLiteral("start /wait ") + chosen + QStringLiteral(" /qn");
+            m_savePath = chosen;
+            m_file->setFileName(chosen);
+        }
+    }
+    if (m_file->open(QIODevice::WriteOnly | QIODevice::Append))
+        return true;
+    qDebug().noquote() << "cannot create" << m_savePath << "-" << m_file->errorString();
+    fileError(QStringLiteral("无法打开文件"));
+    return false;
+}
+
+void DownloadThread::accept(Answer answer, qint64 fileTotal)
+{
+    m_answer = answer;
+    m_fileTotal = fileTotal;
+    emit remoteFileKnown(m_id, m_productId, fileTotal, validatorOf(m_reply));
+}
+
+void DownloadThread::startAgain(const QString& reason)
+{
+    if (m_startedAgain || !m_network) {
+        fail(reason + QStringLiteral("; the partial file was kept"));
+        return;
+    }
+    qDebug().noquote() << "download of" << m_url << ":" << reason << "; starting the file again from byte 0";
+    // Emptied while the old answer is still attached, so that a failure here still ends the transfer.
+    if (m_file->isOpen() && !m_file->resize(0)) {
+        fileError(m_file->errorString());
+        return;
+    }
+    m_startedAgain = true;
+    QNetworkReply* old = m_reply;
+    m_reply = nullptr;
+    if (old) {
+        disconnect(old, nullptr, this, nullptr);
+        // Not from inside the old reply's own signal.
+        QMetaObject::invokeMethod(
+            old,
+            [old] {
+                old->abort();
+                old->deleteLater();
+            },
+            Qt::QueuedConnection);
+    }
+    m_startOffset = 0;
+    m_storedTotal = -1;
+    m_validator.clear();
+    m_answer = Answer::Unknown;
+    m_expectedSize = -1;
+    m_fileTotal = -1;
+    m_progressReported = false;
+    m_timing = false;
+    m_runRate = QStringLiteral("0.00");
+    sendRequest(m_network, QString(), QString());
+}
+
 DownloadThread::Answer DownloadThread::judgeAnswer()
 {
     if (m_answer != Answer::Unknown || !m_reply)
@@ -185,11 +287,12 @@ DownloadThread::Answer DownloadThread::judgeAnswer()
     }
 
     const ContentRange range = parseContentRange(m_reply->rawHeader("Content-Range"));
-    const qint64 onDisk = m_file && m_file->isOpen() ? m_file->size() : -1;
-    if (onDisk < 0) {
+    if (!m_file) {
         fileError(QStringLiteral("无法打开文件"));
         return m_answer;
     }
+    // A new file is not created before the answer is in: nothing is on disk yet.
+    const qint64 onDisk = m_file->isOpen() ? m_file->size() : 0;
 
     if (status == 206) {
         if (!range.valid || range.first != m_startOffset) {
@@ -198,12 +301,17 @@ DownloadThread::Answer DownloadThread::judgeAnswer()
                      .arg(m_startOffset));
             return m_answer;
         }
-        const qint64 askedEnd = requestedEnd(m_reply->request());
-        if (range.total >= 0 && askedEnd > 0 && range.total != askedEnd) {
-            fail(
-                QStringLiteral("the file on the server changed size (%1 bytes, %2 expected); the partial file was kept")
-                    .arg(range.total)
-                    .arg(askedEnd));
+        if (range.total >= 0 && m_storedTotal > 0 && range.total != m_storedTotal) {
+            startAgain(QStringLiteral("the file on the server changed size (%1 bytes, %2 expected)")
+                           .arg(range.total)
+                           .arg(m_storedTotal));
+            return m_answer;
+        }
+        // A server that ignores If-Range still shows by its validator that the file is another one.
+        const QString validator = validatorOf(m_reply);
+        const bool sameKind = validator.startsWith(QLatin1Char('"')) == m_validator.startsWith(QLatin1Char('"'));
+        if (!m_validator.isEmpty() && !validator.isEmpty() && sameKind && validator != m_validator) {
+            startAgain(QStringLiteral("the file on the server changed (%1, %2 expected)").arg(validator, m_validator));
             return m_answer;
         }
         if (onDisk < m_startOffset) {
@@ -212,12 +320,14 @@ DownloadThread::Answer DownloadThread::judgeAnswer()
                      .arg(m_startOffset));
             return m_answer;
         }
-        if (onDisk > m_startOffset && !m_file->resize(m_startOffset)) {
+        if (!createFile())
+            return m_answer;
+        if (m_file->size() > m_startOffset && !m_file->resize(m_startOffset)) {
             fileError(m_file->errorString());
             return m_answer;
         }
         m_expectedSize = range.last + 1;
-        m_answer = Answer::Writing;
+        accept(Answer::Writing, range.total);
         return m_answer;
     }
 
@@ -225,20 +335,31 @@ DownloadThread::Answer DownloadThread::judgeAnswer()
         // A full body: appending it to a partial file would corrupt it, so the file starts again.
         if (m_startOffset > 0)
             qDebug().noquote() << "the server sent the whole file instead of a range; starting again from 0:" << m_url;
-        if (onDisk > 0 && !m_file->resize(0)) {
+        if (!createFile())
+            return m_answer;
+        if (m_file->size() > 0 && !m_file->resize(0)) {
             fileError(m_file->errorString());
             return m_answer;
         }
         m_startOffset = 0;
         const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
         m_expectedSize = length.isValid() ? length.toLongLong() : -1;
-        m_answer = Answer::Writing;
+        accept(Answer::Writing, m_expectedSize);
         return m_answer;
     }
 
-    if (status == 416 && range.valid && range.total >= 0 && range.total == onDisk) {
-        m_answer = Answer::Complete;
-        return m_answer;
+    if (status == 416 && range.valid && range.total >= 0) {
+        if (range.total == onDisk && m_file->isOpen()) {
+            accept(Answer::Complete, onDisk);
+            return m_answer;
+        }
+        // The server's file is shorter than the partial one: it cannot be the file this one was taken from.
+        if (range.total < onDisk) {
+            startAgain(QStringLiteral("the file on the server is shorter (%1 bytes) than the partial file (%2)")
+                           .arg(range.total)
+                           .arg(onDisk));
+            return m_answer;
+        }
     }
 
     const QString reason = m_reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
@@ -322,7 +443,7 @@ void DownloadThread::slotReadyRead()
         emit downLoadFileError(m_id, QStringLiteral("内部错误"));
         return;
     }
-    if (!m_file || !m_file->isOpen()) {
+    if (!m_file) {
         fileError(QStringLiteral("无法打开文件"));
         return;
     }
@@ -358,7 +479,16 @@ void DownloadThread::downloadProgressSlot(qlonglong rec, qlonglong all)
     const bool writeDB = !m_progressReported && m_startOffset == 0;
     m_progressReported = true;
     const qint64 received = rec + m_startOffset;
-    const qint64 total = all < 0 ? all : all + m_startOffset;
+    // Without a Content-Length the reply knows no total (a Content-Range may still have told the file's size),
+    // and what it reports as one when it ends is what came: the whole file only when it ended without an error.
+    const bool lengthKnown = !m_reply || m_reply->header(QNetworkRequest::ContentLengthHeader).isValid();
+    qint64 total = -1;
+    if (all >= 0 && lengthKnown)
+        total = all + m_startOffset;
+    else if (m_fileTotal >= 0)
+        total = m_fileTotal;
+    else if (all >= 0 && m_reply->error() == QNetworkReply::NoError)
+        total = all + m_startOffset;
 
     const qint64 now = m_clock();
     if (!m_timing) {
@@ -386,22 +516,22 @@ void DownloadThread::replyFinished()
 {
     if (m_finished)
         return;
-    m_finished = true;
-    m_stallTimer.stop();
 
     QNetworkReply* reply = m_reply;
     if (reply && m_failure.isEmpty()) {
         const bool headersIn =
             !isHttp(reply->url()) || reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
-        // m_finished would make fail() a no-op, so judge while it still records.
-        m_finished = false;
         if (m_answer == Answer::Unknown && headersIn && reply->error() != QNetworkReply::OperationCanceledError)
             judgeAnswer();
+        // The answer showed another version of the file, and a new request for all of it is on its way.
+        if (m_reply != reply)
+            return;
         if (m_answer == Answer::Writing)
             drain();
         flushFile();
-        m_finished = true;
     }
+    m_finished = true;
+    m_stallTimer.stop();
     closeFile();
     const qint64 localSize = fileSizeOnDisk();
 
@@ -418,10 +548,11 @@ void DownloadThread::replyFinished()
         emit workRunErrored(m_id, m_productId, reply->errorString());
     } else if (m_answer != Answer::Writing) {
         emit workRunErrored(m_id, m_productId, QStringLiteral("the server sent no usable answer"));
-    } else if (m_expectedSize >= 0 && localSize != m_expectedSize) {
-        emit workRunErrored(
-            m_id, m_productId,
-            QStringLiteral("the transfer ended early: %1 of %2 bytes").arg(localSize).arg(m_expectedSize));
+    } else if ((m_expectedSize >= 0 && localSize != m_expectedSize) || (m_fileTotal >= 0 && localSize != m_fileTotal)) {
+        // Also a range that ends before the file does: the rest is fetched by the next attempt.
+        const qint64 expected = m_fileTotal >= 0 ? m_fileTotal : m_expectedSize;
+        emit workRunErrored(m_id, m_productId,
+                            QStringLiteral("the transfer ended early: %1 of %2 bytes").arg(localSize).arg(expected));
     } else {
         emit workFinish(m_id, m_productId, localSize, m_savePath, m_installcmd, m_startcmd);
     }

@@ -17,8 +17,13 @@ class QNetworkAccessManager;
 // manager and the reply, and must be used from that thread only.
 //
 // The server's answer decides where the bytes go: a 206 that starts at the offset continues the
-// file, a 200 starts it again from byte 0, and any other answer writes nothing. So the file on
-// disk is always a prefix of the served file, whatever the server does.
+// file, a 200 starts it again from byte 0, and any other answer writes nothing. A partial file
+// that belongs to another version of the served file (another size, another validator) is
+// started again from byte 0 with a new request. So the file on disk is always a prefix of the
+// served file, whatever the server does.
+//
+// A new file is created only once the answer is in, under the name the server gives it
+// (Content-Disposition) when there is one, so that a failed request leaves no empty file behind.
 class DownloadThread final : public QObject
 {
     Q_OBJECT
@@ -27,6 +32,9 @@ class DownloadThread final : public QObject
 public:
     // Milliseconds on a monotonic clock; tests substitute their own.
     using Clock = std::function<qint64()>;
+    // Given the file name the server chose, returns the path a new file is written to ("" keeps the
+    // current one). Called before the file is created, so a caller can record the path first.
+    using PathChooser = std::function<QString(const QString& serverName)>;
 
     // The body goes from the reply to the file in chunks of this size. Larger than a page of the
     // socket, so that writing costs few system calls; small enough not to matter for memory.
@@ -39,8 +47,9 @@ public:
     explicit DownloadThread(QObject* parent = nullptr);
     ~DownloadThread() override;
 
-    // Opens the output file for appending and settles the command lines. A file that cannot be
-    // opened is reported by downLoadFileError, and the transfer then ends as failed.
+    // Opens an existing output file for appending (a new one is created when the answer is in) and
+    // settles the command lines. A file that cannot be opened, or a folder a new file cannot be
+    // created in, is reported by downLoadFileError, and the transfer then ends as failed.
     void setTaskInfo(const QString& id, const QString& productId, const QString& url, const QString& savePath,
                      const QString& installcmd, const QString& startcmd);
     // The bytes already on disk that this transfer continues. The answer may still start the file
@@ -50,11 +59,18 @@ public:
     // Its read buffer is bounded here; after the final report the worker schedules the reply's deletion.
     void setReply(QNetworkReply* reply);
 
-    // The GET for a download: a Range from offset up to the stored total when there is something
-    // left to fetch, redirects followed, the body as stored (no transfer compression).
-    static QNetworkRequest buildRequest(const QString& url, qint64 offset, const QString& totalSize);
-    // Issues buildRequest() on manager, connects the reply and hands it over; returns the reply.
-    QNetworkReply* start(QNetworkAccessManager* manager, const QString& totalSize);
+    // The GET for a download: from a non-zero offset a Range up to the stored total, or open-ended
+    // ("bytes=N-") when the total is unknown or already on disk, with If-Range carrying the validator
+    // of the file the partial one came from; redirects followed, the body as stored (no transfer
+    // compression).
+    static QNetworkRequest buildRequest(const QString& url, qint64 offset, const QString& totalSize,
+                                        const QString& validator = QString());
+    // Issues buildRequest() on manager, connects the reply and hands it over; returns the reply. The
+    // manager is kept for a request that starts the file again.
+    QNetworkReply* start(QNetworkAccessManager* manager, const QString& totalSize,
+                         const QString& validator = QString());
+    // What a later request may send as If-Range for this answer: its strong ETag, else its Last-Modified.
+    static QString validatorOf(const QNetworkReply* reply);
 
     int callbackType() const { return m_callbackType; }
     // 1 when the coming abort clears the game's data rather than pausing it.
@@ -69,6 +85,7 @@ public:
     qint64 startOffset() const { return m_startOffset; }
 
     void setClock(Clock clock);
+    void setPathChooser(PathChooser chooser) { m_pathChooser = std::move(chooser); }
     // A transfer that receives nothing for this long fails instead of waiting forever.
     void setStallTimeout(int milliseconds);
 
@@ -88,6 +105,10 @@ signals:
                                           QString runRate, bool writeDB);
     void workAbort(QString id, QString productId, qlonglong localsize, int callbackType);
     void workRunErrored(QString id, QString productId, QString errorString);
+    // The answer was accepted, before any of its bytes reach the file: the whole file's size (-1 when
+    // the server does not say) and its validator ("" when it has none). A receiver in this thread,
+    // connected directly, records them before the first byte is written.
+    void remoteFileKnown(QString id, QString productId, qlonglong total, QString validator);
 
 private:
     enum class Answer
@@ -102,6 +123,13 @@ private:
     Answer judgeAnswer();
     // Ends the transfer as failed with this message; the file keeps what it has.
     void fail(const QString& message);
+    // The partial file belongs to another version of the served file: empties it and asks for the
+    // whole file with a new request. Once per transfer; a second time fails with the reason.
+    void startAgain(const QString& reason);
+    void sendRequest(QNetworkAccessManager* manager, const QString& totalSize, const QString& validator);
+    // Creates a new output file, under the server's name for it when there is one.
+    bool createFile();
+    void accept(Answer answer, qint64 fileTotal);
     void fileError(const QString& message);
     // Moves what the reply holds into the file; false when the file refused it.
     bool drain();
@@ -122,9 +150,16 @@ private:
     bool m_timing = false;
     QString m_installcmd;
     QString m_startcmd;
+    bool m_defaultInstallcmd = false;
 
     Answer m_answer = Answer::Unknown;
     qint64 m_expectedSize = -1; // file size at the end of this answer's body, when the server said
+    qint64 m_fileTotal = -1;    // the whole file's size by this answer; -1 when the server does not say
+    qint64 m_storedTotal = -1;  // the size the partial file was taken from; -1 when unknown
+    QString m_validator;        // the validator the partial file was taken from
+    bool m_startedAgain = false;
+    QPointer<QNetworkAccessManager> m_network;
+    PathChooser m_pathChooser;
     QString m_failure;
     QString m_runRate = QStringLiteral("0.00");
     QByteArray m_chunk;

@@ -3,6 +3,7 @@
 #include "app/CTool.h"
 #include "app/QApi.h"
 #include "baselibs/Json.h"
+#include "tasks/DownloadFileName.h"
 #include "tasks/DownloadPipeline.h"
 #include "tasks/FreeSpace.h"
 #include "tasks/TaskManager.h"
@@ -84,10 +85,16 @@ QString ManageThread::gamesDirectory(const QString& productId)
 
 QString ManageThread::newSavePath(const TaskRecord& row)
 {
-    const QString dir = gamesDirectory(row.value(QStringLiteral("productId")));
+    return newSavePath(row.value(QStringLiteral("productId")), row.value(QStringLiteral("fileName")));
+}
+
+QString ManageThread::newSavePath(const QString& productId, const QString& fileName)
+{
+    const QString dir = gamesDirectory(productId);
     QDir().mkpath(dir);
+    // Rows written by older clients may hold a name taken with the link's query.
     return dir + QLatin1Char('/') + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmss")) +
-           QLatin1Char('_') + row.value(QStringLiteral("fileName"));
+           QLatin1Char('_') + DownloadFileName::sanitize(fileName);
 }
 
 void ManageThread::run()
@@ -113,6 +120,16 @@ void ManageThread::wakePipeline()
     QMutexLocker lock(&m_transfers.mutex);
     if (m_pipeline)
         QMetaObject::invokeMethod(m_pipeline, &DownloadPipeline::wake, Qt::QueuedConnection);
+}
+
+void ManageThread::retryPipeline(const QString& productId)
+{
+    QMutexLocker lock(&m_transfers.mutex);
+    if (m_pipeline) {
+        DownloadPipeline* pipeline = m_pipeline;
+        QMetaObject::invokeMethod(
+            pipeline, [pipeline, productId] { pipeline->retry(productId); }, Qt::QueuedConnection);
+    }
 }
 
 void ManageThread::wantManageThreadQuit()
@@ -149,6 +166,24 @@ void ManageThread::report(const QString& productId, int status, const QString& t
     emit updateDownloadTaskStatus(kAction, productId, status, tips, rate, runRate, showDisable, sizeRate);
 }
 
+void ManageThread::reportStoreFailure(const QString& productId, const QString& reason)
+{
+    const QString text = QStringLiteral("the task store cannot be written: ") +
+                         (reason.isEmpty() ? QStringLiteral("unknown reason") : reason);
+    qDebug().noquote() << "download of" << productId << "stopped," << text;
+    // Worth a try: a store that refused one statement may take the next.
+    TaskManager::instance()->setStatusByProductId(productId, Failed);
+    report(productId, Failed, tr("wufabaocunrenwu"), QStringLiteral("keep"));
+    emit updateDownloadTaskError(productId, text);
+}
+
+bool ManageThread::stored(bool ok, const QString& productId, const QString& what)
+{
+    if (!ok)
+        reportStoreFailure(productId, what + QStringLiteral(": ") + TaskManager::instance()->lastError());
+    return ok;
+}
+
 void ManageThread::resume(TaskRecord record, qint64 offset)
 {
     const qint64 total = record.value(QStringLiteral("totalSize")).toLongLong();
@@ -161,7 +196,9 @@ void ManageThread::resume(TaskRecord record, qint64 offset)
         return; // the pipeline took the row from the queue meanwhile
     if (!m_pipeline) {
         // The pipeline starts it from the file's size as soon as it runs.
-        TaskManager::instance()->setStatusById(record.value(QStringLiteral("id")), Waiting);
+        const bool ok = TaskManager::instance()->setStatusById(record.value(QStringLiteral("id")), Waiting);
+        lock.unlock();
+        stored(ok, productId, QStringLiteral("queueing the download"));
         return;
     }
     m_transfers.reserved.insert(productId);
@@ -240,10 +277,15 @@ void ManageThread::createTask(QString productId, QString productName, QString ur
             // A link the storefront handed out may have expired: a new one replaces it for the rest of the file.
             if (!url.isEmpty() && url != record.value(QStringLiteral("url"))) {
                 QMutexLocker lock(&m_transfers.mutex);
-                store->insertDownloadTask(productId, productName, url, startcmd, installcmd, logo, platform, package,
-                                          versionNo, versionName);
+                bool ok = store->insertDownloadTask(productId, productName, url, startcmd, installcmd, logo, platform,
+                                                    package, versionNo, versionName);
                 // The insert queues the row; it goes back to its own status until the start below or the queue.
-                store->setStatusByProductId(productId, status.toInt());
+                ok = ok && store->setStatusByProductId(productId, status.toInt());
+                if (!ok) {
+                    lock.unlock();
+                    stored(ok, productId, QStringLiteral("recording the new address"));
+                    return;
+                }
                 record = store->getTask(productId);
             }
             record.insert(QStringLiteral("platform"), platform);
@@ -252,7 +294,9 @@ void ManageThread::createTask(QString productId, QString productName, QString ur
                 resume(record, QFileInfo(savePath).size());
                 return;
             }
-            store->setStatusById(record.value(QStringLiteral("id")), Waiting);
+            if (!stored(store->setStatusById(record.value(QStringLiteral("id")), Waiting), productId,
+                        QStringLiteral("queueing the download")))
+                return;
         } else {
             const QString installDir = QApi::instance()->installPath(productId);
             if (!QFileInfo(installDir).isDir()) {
@@ -266,22 +310,32 @@ void ManageThread::createTask(QString productId, QString productName, QString ur
         }
     }
 
+    // Reported once it is stored: a task the store does not hold would never start.
+    if (!stored(store->insertDownloadTask(productId, productName, url, startcmd, installcmd, logo, platform, package,
+                                          versionNo, versionName),
+                productId, QStringLiteral("storing the new task")))
+        return;
     report(productId, Downloading, busy < TransferTable::kMaxActive ? tr("kaishixiazai") : tr("dengdaixiazai"),
            QStringLiteral("0"));
-    store->insertDownloadTask(productId, productName, url, startcmd, installcmd, logo, platform, package, versionNo,
-                              versionName);
-    wakePipeline();
+    retryPipeline(productId);
 }
 
 void ManageThread::pauseTask(QString productId)
 {
+    TaskManager* store = TaskManager::instance();
     QMutexLocker lock(&m_transfers.mutex);
-    if (m_transfers.reserved.remove(productId)) {
-        // Its start has not been carried out yet: withdrawing the reservation drops it.
+    // Not started yet (its start withdrawn), or still waiting for a slot: paused where it stands. The status is
+    // written under the task mutex, under which the pipeline takes waiting rows, so it cannot take this one now.
+    const bool withdrawn = m_transfers.reserved.remove(productId);
+    if (withdrawn || (!m_transfers.activeDownloads.contains(productId) &&
+                      store->getTask(productId).value(QStringLiteral("nowStatus")) == QLatin1String("0"))) {
+        const bool ok = store->setStatusByProductId(productId, Paused);
         lock.unlock();
-        TaskManager::instance()->setStatusByProductId(productId, Paused);
+        if (!stored(ok, productId, QStringLiteral("pausing the download")))
+            return;
         report(productId, Paused, tr("yizanting"), QStringLiteral("keep"));
-        wakePipeline();
+        if (withdrawn)
+            wakePipeline();
         return;
     }
     if (!m_transfers.activeDownloads.contains(productId) || !m_pipeline) {
@@ -304,6 +358,7 @@ void ManageThread::deleteDownLoadTask(QString productId)
     if (!store->taskExists(productId))
         return;
     bool withdrawn = false;
+    bool ok = false;
     {
         QMutexLocker lock(&m_transfers.mutex);
         withdrawn = m_transfers.reserved.remove(productId);
@@ -313,9 +368,11 @@ void ManageThread::deleteDownLoadTask(QString productId)
             QMetaObject::invokeMethod(
                 pipeline, [pipeline, productId] { pipeline->abort(productId, 0); }, Qt::QueuedConnection);
         }
+        // Under the task mutex, like the pipeline's taking of waiting rows: a start cannot slip in before it.
+        ok = store->setStatusByProductId(productId, NotDownloaded);
     }
-    store->setStatusByProductId(productId, NotDownloaded);
-    report(productId, NotDownloaded, tr("kaishixiazai"), QStringLiteral("0"));
+    if (stored(ok, productId, QStringLiteral("removing the download")))
+        report(productId, NotDownloaded, tr("kaishixiazai"), QStringLiteral("0"));
     if (withdrawn)
         wakePipeline();
 }
@@ -337,8 +394,8 @@ void ManageThread::workFinish(QString id, QString productId, qlonglong localsize
     if (m_deleted.remove(productId)) {
         // Deleted from the list while its last bytes arrived: it stays off the list.
         store->setFinished(id, NotDownloaded, localsize, savePath);
-    } else {
-        store->setFinished(id, Downloaded, localsize, savePath);
+    } else if (stored(store->setFinished(id, Downloaded, localsize, savePath), productId,
+                      QStringLiteral("recording the finished download"))) {
         doInstallDownloadFile(productId, savePath, installcmd, startcmd);
     }
     wakePipeline();
@@ -368,14 +425,14 @@ void ManageThread::workAbort(QString id, QString productId, qlonglong localsize,
         // The delete already answered the page; the row keeps its place off the list, with the bytes on disk.
         store->setStatusAndSize(id, NotDownloaded, localsize);
     } else {
-        store->setStatusAndSize(id, Paused, localsize);
+        const bool ok = store->setStatusAndSize(id, Paused, localsize);
         if (callbackType == 1) {
             report(productId, Waiting, tr("huoquyouxi"), QStringLiteral("0"));
             const QString dir = gamesDirectory(productId);
             if (QFileInfo(dir).isDir())
                 CTool::removeDirRecursive(dir, QApi::instance()->applicationDir() + QStringLiteral("/Data/download"));
             emit runSystemPageFun(QStringLiteral("clearLocalDataSuccess()"));
-        } else {
+        } else if (stored(ok, productId, QStringLiteral("recording the pause"))) {
             report(productId, Paused, tr("yizanting"), QStringLiteral("keep"));
         }
     }
@@ -388,8 +445,8 @@ void ManageThread::workRunErrored(QString id, QString productId, QString errorSt
     transferEnded(productId);
     if (m_deleted.remove(productId)) {
         TaskManager::instance()->setStatusByIdThread(id, NotDownloaded);
-    } else {
-        TaskManager::instance()->setStatusByIdThread(id, Failed);
+    } else if (stored(TaskManager::instance()->setStatusByIdThread(id, Failed), productId,
+                      QStringLiteral("recording the failure (") + errorString + QLatin1Char(')'))) {
         report(productId, Failed, tr("xiazaichucuo"), QStringLiteral("keep"));
         emit updateDownloadTaskError(productId, errorString);
     }
@@ -427,13 +484,20 @@ void ManageThread::notifyManageDownloadProgressSlot(QString id, QString productI
         }
     }
 
-    const bool last = rec >= all;
+    // Without a total (a server that sends no length) the page sees the bytes received, and no percentage.
+    const bool totalKnown = all > 0;
+    const bool last = totalKnown && rec >= all;
     const qint64 now = monotonicMs();
     const auto previous = m_lastProgressMs.constFind(productId);
     if (!last && previous != m_lastProgressMs.constEnd() && now - previous.value() < kProgressReportIntervalMs)
         return;
     m_lastProgressMs.insert(productId, now);
 
+    if (!totalKnown) {
+        report(productId, Downloading, tr("zhengzaixiazai__") + TransferText::size(rec), QStringLiteral("keep"),
+               runRate, false, TransferText::size(rec));
+        return;
+    }
     const QString percent = TransferText::percent(rec, all);
     const QString tips = last ? tr("jijiangwancheng") : tr("zhengzaixiazai__") + percent + QLatin1Char('%');
     report(productId, Downloading, tips, percent, runRate, false, TransferText::sizeRate(rec, all));

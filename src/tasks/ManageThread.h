@@ -71,6 +71,8 @@ public:
 
     // The file a new download of the row is written to: a time-stamped name in the product's games folder.
     static QString newSavePath(const TaskRecord& row);
+    // The same for a file name given by the server (made safe here).
+    static QString newSavePath(const QString& productId, const QString& fileName);
     static QString gamesDirectory(const QString& productId);
 
 signals:
@@ -103,6 +105,10 @@ public slots:
     void notifyManageDownloadProgressSlot(QString id, QString productId, qlonglong rec, qlonglong all, QString savePath,
                                           QString runRate, bool writeDB);
 
+    // The task store refused to record a step of the product's download: the task ends as failed (3) with a tips
+    // key of its own, and the reason goes to the log and to the page.
+    void reportStoreFailure(const QString& productId, const QString& reason);
+
     // The install step for a downloaded file. Installing is not part of the client yet: the task reports that
     // its download is complete (2) and waits there.
     void doInstallDownloadFile(QString productId, QString savePath, QString installcmd, QString startcmd);
@@ -126,6 +132,10 @@ private:
     // Hands a start to the pipeline thread; without a pipeline yet the row waits in the queue instead.
     void resume(TaskRecord record, qint64 offset);
     void wakePipeline();
+    // Wakes the pipeline for a product that was asked for again.
+    void retryPipeline(const QString& productId);
+    // A failed store write ends the task as failed (reported); true when the write succeeded.
+    bool stored(bool ok, const QString& productId, const QString& what);
     // Marks the quit and aborts every transfer on the pipeline thread; `endPipelineNow` also stops
     // its event loop at once instead of letting it end after the abort reports.
     void abortAllTransfers(bool endPipelineNow);

@@ -2,6 +2,7 @@
 
 #include "app/QApi.h"
 #include "tasks/CDataBase.h"
+#include "tasks/DownloadFileName.h"
 #include "tasks/ProductJson.h"
 #include "tasks/TaskSchema.h"
 
@@ -209,8 +210,7 @@ bool TaskManager::insertTask(QMap<QString, QString> columns)
         refuse("insert", QStringLiteral("product id"), productId);
         return false;
     }
-    const QString url = columns.value(QStringLiteral("url"));
-    columns.insert(QStringLiteral("fileName"), url.mid(url.lastIndexOf(QLatin1Char('/')) + 1));
+    columns.insert(QStringLiteral("fileName"), DownloadFileName::fromUrl(columns.value(QStringLiteral("url"))));
 
     QMutexLocker lock(&m_mutex);
     CDataBase* database = connection();
@@ -544,11 +544,48 @@ bool TaskManager::setUpdate(const QString& productId, int status, const QString&
                               {QStringLiteral("downSize"), QStringLiteral("0")},
                               {QStringLiteral("totalSize"), QStringLiteral("0")},
                               {QStringLiteral("fileName"), fileName},
-                              {QStringLiteral("fromVersion"), fromVersion}});
+                              {QStringLiteral("fromVersion"), fromVersion},
+                              {QStringLiteral("validator"), QString(QLatin1String(""))}});
 }
 
 bool TaskManager::setVersion(const QString& productId, const QString& versionNo, const QString& versionName)
 {
     return updateByProductId(QStringLiteral("setVersion"), productId,
                              {{QStringLiteral("versionNo"), versionNo}, {QStringLiteral("versionName"), versionName}});
+}
+
+bool TaskManager::setStarted(const QString& id, const QString& savePath)
+{
+    return updateById(QStringLiteral("setStarted"), id,
+                      {{QStringLiteral("nowStatus"), QStringLiteral("1")}, {QStringLiteral("savePath"), savePath}});
+}
+
+bool TaskManager::setSavePath(const QString& id, const QString& savePath)
+{
+    return updateById(QStringLiteral("setSavePath"), id, {{QStringLiteral("savePath"), savePath}});
+}
+
+bool TaskManager::setRemoteFile(const QString& id, qint64 totalSize, const QString& validator)
+{
+    return updateById(QStringLiteral("setRemoteFile"), id,
+                      {{QStringLiteral("totalSize"), QString::number(qMax<qint64>(totalSize, 0))},
+                       {QStringLiteral("validator"), validator.isNull() ? QString(QLatin1String("")) : validator}});
+}
+
+QString TaskManager::validator(const QString& id)
+{
+    if (!isDecimal(id)) {
+        refuse("validator", QStringLiteral("row id"), id);
+        return QString();
+    }
+    QMutexLocker lock(&m_mutex);
+    QSqlQuery query = connection()->select(
+        QStringLiteral("select validator from %1 where id = ?").arg(TaskSchema::taskTable()), {id});
+    return query.next() ? query.value(0).toString() : QString();
+}
+
+QString TaskManager::lastError()
+{
+    QMutexLocker lock(&m_mutex);
+    return connection()->lastError();
 }

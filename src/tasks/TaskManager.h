@@ -76,6 +76,19 @@ public:
                    const QString& updateToVersionName, const QString& fileName, const QString& fromVersion);
     bool setVersion(const QString& productId, const QString& versionNo, const QString& versionName);
 
+    // A transfer starts: status 1 and the file it writes, recorded before the file exists, so that neither a
+    // pause nor a killed process loses track of it.
+    bool setStarted(const QString& id, const QString& savePath);
+    bool setSavePath(const QString& id, const QString& savePath);
+    // What the server said of the file a transfer fetches: its whole size (unknown below 0, stored as "0")
+    // and its validator ("" when it has none).
+    bool setRemoteFile(const QString& id, qint64 totalSize, const QString& validator);
+    // The validator recorded for the row's partial file; "" when none is known.
+    QString validator(const QString& id);
+
+    // Why the last statement of the calling thread's connection failed.
+    QString lastError();
+
     // "(1,2,3)" as its ids; false when the text is not such a list of decimal ids (quotes around an id are allowed).
     static bool parseIdList(const QString& text, QStringList* ids);
     static bool isDecimal(const QString& value);

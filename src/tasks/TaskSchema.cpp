@@ -83,8 +83,18 @@ bool uniqueProducts(QSqlDatabase& database)
                              .arg(TaskSchema::zipTable()));
 }
 
+// The validator (ETag or Last-Modified) of the file a partial download was taken from, so that a resume
+// appends only to bytes of the same version. Files created at this version have it already.
+bool transferValidator(QSqlDatabase& database)
+{
+    if (existingColumns(database, TaskSchema::taskTable()).contains(QStringLiteral("validator")))
+        return true;
+    return run(database,
+               QStringLiteral("ALTER TABLE %1 ADD COLUMN validator TEXT DEFAULT ''").arg(TaskSchema::taskTable()));
+}
+
 using Step = bool (*)(QSqlDatabase&);
-const Step kSteps[] = {createTables, uniqueProducts};
+const Step kSteps[] = {createTables, uniqueProducts, transferValidator};
 static_assert(sizeof(kSteps) / sizeof(kSteps[0]) == TaskSchema::kVersion, "one step per schema version");
 
 } // namespace
@@ -114,6 +124,7 @@ const QStringList& TaskSchema::taskColumns()
         QStringLiteral("updateToVersionName"),
         QStringLiteral("fromVersion"),
         QStringLiteral("isTop"),
+        QStringLiteral("validator"),
     };
     return columns;
 }

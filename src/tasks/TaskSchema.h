@@ -10,7 +10,7 @@ class TaskSchema final
 public:
     TaskSchema() = delete;
 
-    static constexpr int kVersion = 2;
+    static constexpr int kVersion = 3;
 
     static QString taskTable() { return QStringLiteral("tsdk_download_task"); }
     static QString zipTable() { return QStringLiteral("tsdk_ziplist"); }

@@ -2,8 +2,9 @@
 
 #include <QString>
 
-const char* const FaultSettings::names[] = {"drop-after", "ignore-range", "stall-ms",   "fail-500", "throttle",
-                                            "redirect",   "fault-count",  "fault-path", nullptr};
+const char* const FaultSettings::names[] = {"drop-after",  "ignore-range", "stall-ms",     "fail-500",
+                                            "throttle",    "redirect",     "replace-file", "no-length",
+                                            "fault-count", "fault-path",   nullptr};
 
 namespace {
 
@@ -35,7 +36,8 @@ bool parseCount(const std::string& value, qint64 minimum, qint64* result)
 
 bool FaultSettings::any() const
 {
-    return dropAfter >= 0 || ignoreRange || stallMs > 0 || fail500 || throttleBytesPerSecond > 0 || redirect;
+    return dropAfter >= 0 || ignoreRange || stallMs > 0 || fail500 || throttleBytesPerSecond > 0 || redirect ||
+           !replaceFile.empty() || noLength;
 }
 
 bool FaultSettings::apply(const std::string& name, const std::string& value, std::string* error)
@@ -61,6 +63,14 @@ bool FaultSettings::apply(const std::string& name, const std::string& value, std
     } else if (name == "redirect") {
         ok = parseSwitch(value, &flag);
         redirect = flag;
+    } else if (name == "replace-file") {
+        const QString mode = QString::fromStdString(value).trimmed().toLower();
+        ok = mode == "size" || mode == "same-size" || mode == "off" || mode == "0" || mode == "false" || mode.isEmpty();
+        if (ok)
+            replaceFile = mode == "size" || mode == "same-size" ? mode.toStdString() : std::string();
+    } else if (name == "no-length") {
+        ok = parseSwitch(value, &flag);
+        noLength = flag;
     } else if (name == "fault-count") {
         ok = parseCount(value, 0, &number) && number <= 1000000;
         count = static_cast<int>(number);
@@ -86,6 +96,8 @@ QJsonObject FaultSettings::toJson() const
         {"fail-500", fail500},
         {"throttle", throttleBytesPerSecond},
         {"redirect", redirect},
+        {"replace-file", replaceFile.empty() ? QString("off") : QString::fromStdString(replaceFile)},
+        {"no-length", noLength},
         {"fault-count", count},
         {"fault-path", QString::fromStdString(pathFilter)},
     };

@@ -15,6 +15,10 @@ struct FaultSettings
     bool fail500 = false;
     qint64 throttleBytesPerSecond = 0;
     bool redirect = false;
+    // Serve every file as a newer version of itself: "size" (another size), "same-size" (the same size, other
+    // bytes and validators), or "" for the file as it is.
+    std::string replaceFile;
+    bool noLength = false;  // send bodies chunked, without Content-Length
     int count = 0;          // how many more file requests the faults apply to; 0 means all
     std::string pathFilter; // only file paths containing this text; empty means all
 

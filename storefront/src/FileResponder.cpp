@@ -26,6 +26,8 @@ using Clock = std::chrono::steady_clock;
 struct Transfer
 {
     QFile file;
+    qint64 fileSize = 0; // of the file on disk; a replaced version may be longer
+    bool replaced = false;
     qint64 first = 0;
     FaultSettings faults;
     std::string statsPath;
@@ -50,6 +52,69 @@ bool sleepUntil(Clock::time_point until, const std::atomic<bool>& stopping)
 std::string hex(qint64 value)
 {
     return QByteArray::number(value, 16).toStdString();
+}
+
+// The "newer version" of a file that the replace-file switch serves: every byte inverted, and for "size" the
+// first 64 KiB (inverted too) once more at the end.
+qint64 replacedSize(qint64 size, const std::string& mode)
+{
+    return mode == "size" ? size + std::min<qint64>(size, 64 * 1024) : size;
+}
+
+// Reads `length` bytes of what is served from `position` on; false when the file cannot deliver them.
+bool readServed(Transfer& transfer, qint64 position, char* buffer, qint64 length)
+{
+    qint64 done = 0;
+    while (done < length) {
+        const qint64 at =
+            transfer.replaced ? (position + done) % std::max<qint64>(transfer.fileSize, 1) : position + done;
+        const qint64 piece = std::min(length - done, transfer.replaced ? transfer.fileSize - at : length - done);
+        if (piece <= 0 || !transfer.file.seek(at) || transfer.file.read(buffer + done, piece) != piece)
+            return false;
+        done += piece;
+    }
+    if (transfer.replaced) {
+        for (qint64 i = 0; i < length; ++i)
+            buffer[i] = static_cast<char>(~static_cast<unsigned char>(buffer[i]));
+    }
+    return true;
+}
+
+// Sends the next piece of the body that starts `sent` bytes in, with the faults of the transfer; false ends
+// the response (a drop, a failed read, a stopping server).
+bool sendPiece(Transfer& transfer, qint64 sent, qint64 left, httplib::DataSink& sink, ServerStats& stats,
+               const std::atomic<bool>& stopping)
+{
+    const FaultSettings& faults = transfer.faults;
+    if (!transfer.started) {
+        transfer.started = true;
+        if (faults.stallMs > 0 && !sleepUntil(Clock::now() + std::chrono::milliseconds(faults.stallMs), stopping))
+            return false;
+        transfer.start = Clock::now();
+    }
+    if (faults.dropAfter >= 0 && sent >= faults.dropAfter)
+        return false;
+    qint64 chunk = std::min<qint64>(left, static_cast<qint64>(chunkSize));
+    if (faults.dropAfter >= 0)
+        chunk = std::min(chunk, faults.dropAfter - sent);
+    if (faults.throttleBytesPerSecond > 0)
+        chunk = std::min(chunk, std::max<qint64>(1, faults.throttleBytesPerSecond / 20));
+
+    // A file that shrank under us cannot deliver the length already promised.
+    if (!readServed(transfer, transfer.first + sent, transfer.buffer.data(), chunk))
+        return false;
+    if (!sink.write(transfer.buffer.data(), static_cast<size_t>(chunk)))
+        return false;
+    stats.addBytes(transfer.statsPath, chunk);
+
+    if (faults.throttleBytesPerSecond > 0) {
+        const double seconds = double(sent + chunk) / double(faults.throttleBytesPerSecond);
+        const auto due =
+            transfer.start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+        if (!sleepUntil(due, stopping))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -92,9 +157,13 @@ void FileResponder::serve(const httplib::Request& request, httplib::Response& re
         HttpReply::text(response, 403, "cannot read file");
         return;
     }
-    const qint64 size = transfer->file.size();
-    const qint64 modified = info.lastModified().toMSecsSinceEpoch();
-    const std::string etag = "\"" + hex(size) + "-" + hex(modified) + "\"";
+    transfer->fileSize = transfer->file.size();
+    transfer->replaced = !faults.replaceFile.empty();
+    const qint64 size = transfer->replaced ? replacedSize(transfer->fileSize, faults.replaceFile) : transfer->fileSize;
+    // A replaced file is a newer version: other validators, even at the same size.
+    const qint64 modified = info.lastModified().toMSecsSinceEpoch() + (transfer->replaced ? 3600 * 1000 : 0);
+    const std::string etag =
+        "\"" + hex(size) + "-" + hex(modified) + (transfer->replaced ? "-" + faults.replaceFile : "") + "\"";
     const std::string lastModified = HttpReply::httpDate(modified / 1000);
     response.set_header("ETag", etag);
     response.set_header("Last-Modified", lastModified);
@@ -136,42 +205,22 @@ void FileResponder::serve(const httplib::Request& request, httplib::Response& re
     transfer->buffer.resize(chunkSize);
     ServerStats& stats = m_stats;
     const std::atomic<bool>& stopping = m_stopping;
-    response.set_content_provider(
-        static_cast<size_t>(length), type,
-        [transfer, &stats, &stopping](size_t offset, size_t left, httplib::DataSink& sink) {
-            const FaultSettings& faults = transfer->faults;
-            if (!transfer->started) {
-                transfer->started = true;
-                if (faults.stallMs > 0 &&
-                    !sleepUntil(Clock::now() + std::chrono::milliseconds(faults.stallMs), stopping))
-                    return false;
-                transfer->start = Clock::now();
-            }
-            const qint64 sent = static_cast<qint64>(offset);
-            if (faults.dropAfter >= 0 && sent >= faults.dropAfter)
-                return false;
-            qint64 chunk = static_cast<qint64>(std::min(left, chunkSize));
-            if (faults.dropAfter >= 0)
-                chunk = std::min(chunk, faults.dropAfter - sent);
-            if (faults.throttleBytesPerSecond > 0)
-                chunk = std::min(chunk, std::max<qint64>(1, faults.throttleBytesPerSecond / 20));
-
-            if (!transfer->file.seek(transfer->first + sent))
-                return false;
-            // A file that shrank under us cannot deliver the length already promised.
-            if (transfer->file.read(transfer->buffer.data(), chunk) != chunk)
-                return false;
-            if (!sink.write(transfer->buffer.data(), static_cast<size_t>(chunk)))
-                return false;
-            stats.addBytes(transfer->statsPath, chunk);
-
-            if (faults.throttleBytesPerSecond > 0) {
-                const double seconds = double(sent + chunk) / double(faults.throttleBytesPerSecond);
-                const auto due = transfer->start +
-                                 std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-                if (!sleepUntil(due, stopping))
-                    return false;
-            }
-            return true;
-        });
+    if (faults.noLength) {
+        // Chunked: the client learns the size only from a Content-Range, or not at all.
+        response.set_chunked_content_provider(
+            type, [transfer, length, &stats, &stopping](size_t offset, httplib::DataSink& sink) {
+                const qint64 sent = static_cast<qint64>(offset);
+                if (sent >= length) {
+                    sink.done();
+                    return true;
+                }
+                return sendPiece(*transfer, sent, length - sent, sink, stats, stopping);
+            });
+        return;
+    }
+    response.set_content_provider(static_cast<size_t>(length), type,
+                                  [transfer, &stats, &stopping](size_t offset, size_t left, httplib::DataSink& sink) {
+                                      return sendPiece(*transfer, static_cast<qint64>(offset),
+                                                       static_cast<qint64>(left), sink, stats, stopping);
+                                  });
 }

@@ -23,6 +23,8 @@ QList<QCommandLineOption> optionList()
         {"fail-500", "Answer file requests with status 500."},
         {"throttle", "Send file bodies at most BPS bytes per second.", "BPS"},
         {"redirect", "Redirect file requests (302) to their /cdn address."},
+        {"replace-file", "Serve files as a newer version: MODE size (another size) or same-size.", "MODE"},
+        {"no-length", "Send file bodies chunked, without Content-Length."},
         {"fault-count", "Apply the faults to the next N file requests only.", "N"},
         {"fault-path", "Apply the faults only to file paths containing TEXT.", "TEXT"},
         {"verbose", "Log every request to standard error."},

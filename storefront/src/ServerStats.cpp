@@ -8,14 +8,17 @@ namespace {
 constexpr size_t maxHistory = 256;
 } // namespace
 
-void ServerStats::countRequest(const std::string& path, const std::string& rangeHeader)
+void ServerStats::countRequest(const std::string& path, const std::string& rangeHeader,
+                               const std::string& ifRangeHeader)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     ++m_requests;
     PathStats& stats = m_paths[path];
     ++stats.requests;
-    if (stats.ranges.size() < maxHistory)
+    if (stats.ranges.size() < maxHistory) {
         stats.ranges.push_back(rangeHeader);
+        stats.ifRanges.push_back(ifRangeHeader);
+    }
 }
 
 void ServerStats::countStatus(const std::string& path, int status)
@@ -49,12 +52,16 @@ QJsonObject ServerStats::toJson() const
         QJsonArray ranges;
         for (const std::string& range : stats.ranges)
             ranges.append(QString::fromStdString(range));
+        QJsonArray ifRanges;
+        for (const std::string& validator : stats.ifRanges)
+            ifRanges.append(QString::fromStdString(validator));
         QJsonArray statuses;
         for (int status : stats.statuses)
             statuses.append(status);
         paths.insert(QString::fromStdString(path), QJsonObject{{"requests", stats.requests},
                                                                {"bytes", stats.bytes},
                                                                {"ranges", ranges},
+                                                               {"ifRanges", ifRanges},
                                                                {"statuses", statuses}});
     }
     return QJsonObject{{"requests", m_requests}, {"bytes", m_bytes}, {"paths", paths}};

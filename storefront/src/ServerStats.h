@@ -13,7 +13,7 @@
 class ServerStats
 {
 public:
-    void countRequest(const std::string& path, const std::string& rangeHeader);
+    void countRequest(const std::string& path, const std::string& rangeHeader, const std::string& ifRangeHeader = {});
     void countStatus(const std::string& path, int status);
     void addBytes(const std::string& path, qint64 bytes);
     void reset();
@@ -26,6 +26,7 @@ private:
         qint64 requests = 0;
         qint64 bytes = 0;
         std::vector<std::string> ranges;
+        std::vector<std::string> ifRanges;
         std::vector<int> statuses;
     };
 

@@ -177,7 +177,7 @@ void StorefrontServer::handle(const Request& request, Response& response)
 {
     const std::string path = HttpReply::cleanPath(request.path);
     if (path.rfind("/control/", 0) != 0)
-        m_stats.countRequest(path, request.get_header_value("Range"));
+        m_stats.countRequest(path, request.get_header_value("Range"), request.get_header_value("If-Range"));
     if (!m_router.dispatch(request, response))
         HttpReply::text(response, 404, "not found");
     if (isCrossOriginApi(path))

@@ -110,6 +110,10 @@ private Q_SLOTS:
     void faultSwitch();
     void redirectIsFollowedByQt();
     void countedFaultsAreUsedUp();
+    void replacedFileIsANewVersion_data();
+    void replacedFileIsANewVersion();
+    void bodyWithoutLength_data();
+    void bodyWithoutLength();
     void faultHoldsTheBodyBack_data();
     void faultHoldsTheBodyBack();
     void faultFromTheCommandLine_data();
@@ -528,6 +532,85 @@ void TestStorefrontService::countedFaultsAreUsedUp()
     QCOMPARE(m_server->faults().value("fail-500").toBool(), false);
 }
 
+void TestStorefrontService::replacedFileIsANewVersion_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<qint64>("size");
+
+    QTest::newRow("another size") << "size" << payloadSize + 64 * 1024;
+    QTest::newRow("same size") << "same-size" << payloadSize;
+}
+
+void TestStorefrontService::replacedFileIsANewVersion()
+{
+    QFETCH(QString, mode);
+    QFETCH(qint64, size);
+
+    const Download before = get(m_server->url(payloadPath));
+    QVERIFY(m_server->setFaults({{"replace-file", mode}}));
+    const QByteArray served = StorefrontProcess::replacedFile(m_payload, mode);
+    QCOMPARE(served.size(), size);
+
+    const Download whole = get(m_server->url(payloadPath));
+    QCOMPARE(whole.status, 200);
+    QVERIFY(whole.body == served);
+    QVERIFY(whole.headers.value("etag") != before.headers.value("etag"));
+    QVERIFY(whole.headers.value("last-modified") != before.headers.value("last-modified"));
+
+    // A resume that names the old version gets the whole new one; one that names the new version gets its range.
+    const QByteArray range = "bytes=" + QByteArray::number(payloadSize - 10) + "-";
+    for (const QByteArray& old : {before.headers.value("etag"), before.headers.value("last-modified")}) {
+        const Download stale = get(m_server->url(payloadPath), {{"Range", range}, {"If-Range", old}});
+        QCOMPARE(stale.status, 200);
+        QVERIFY(stale.body == served);
+    }
+    const Download current =
+        get(m_server->url(payloadPath), {{"Range", range}, {"If-Range", whole.headers.value("etag")}});
+    QCOMPARE(current.status, 206);
+    QCOMPARE(current.headers.value("content-range"), "bytes " + QByteArray::number(payloadSize - 10) + "-" +
+                                                         QByteArray::number(size - 1) + "/" + QByteArray::number(size));
+    QVERIFY(current.body == served.mid(static_cast<int>(payloadSize - 10)));
+    const QJsonArray ifRanges = pathStats(*m_server, payloadPath).value("ifRanges").toArray();
+    QCOMPARE(ifRanges.last().toString(), QString::fromLatin1(whole.headers.value("etag")));
+
+    // Switched off, the file on disk is served again.
+    QVERIFY(m_server->setFaults({{"replace-file", "off"}}));
+    QVERIFY(get(m_server->url(payloadPath)).body == m_payload);
+}
+
+void TestStorefrontService::bodyWithoutLength_data()
+{
+    QTest::addColumn<QByteArray>("range");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<qint64>("first");
+
+    QTest::newRow("whole file") << QByteArray() << 200 << qint64(0);
+    QTest::newRow("range") << QByteArray("bytes=1234-") << 206 << qint64(1234);
+    QTest::newRow("range up to the size") << QByteArray("bytes=99990-100000") << 206 << qint64(99990);
+}
+
+void TestStorefrontService::bodyWithoutLength()
+{
+    QFETCH(QByteArray, range);
+    QFETCH(int, status);
+    QFETCH(qint64, first);
+
+    QVERIFY(m_server->setFaults({{"no-length", true}}));
+    Headers headers;
+    if (!range.isEmpty())
+        headers.insert("Range", range);
+    const Download download = get(m_server->url(payloadPath), headers);
+    QCOMPARE(download.error, QNetworkReply::NoError);
+    QCOMPARE(download.status, status);
+    QVERIFY(!download.headers.contains("content-length"));
+    QCOMPARE(download.headers.value("transfer-encoding"), QByteArray("chunked"));
+    QVERIFY(download.body == m_payload.mid(static_cast<int>(first)));
+    if (status == 206)
+        QCOMPARE(download.headers.value("content-range"), "bytes " + QByteArray::number(first) + "-" +
+                                                              QByteArray::number(payloadSize - 1) + "/" +
+                                                              QByteArray::number(payloadSize));
+}
+
 void TestStorefrontService::faultHoldsTheBodyBack_data()
 {
     QTest::addColumn<QVariantMap>("faults");
@@ -567,6 +650,9 @@ void TestStorefrontService::faultFromTheCommandLine_data()
     QTest::newRow("stall") << QStringList{"--stall-ms", "50"} << QByteArray("bytes=0-9") << 206 << qint64(10);
     QTest::newRow("throttle") << QStringList{"--throttle", "2000000"} << QByteArray() << 200 << payloadSize;
     QTest::newRow("counted") << QStringList{"--fail-500", "--fault-count", "1"} << QByteArray() << 500 << qint64(-1);
+    QTest::newRow("replaced file") << QStringList{"--replace-file", "size"} << QByteArray() << 200
+                                   << payloadSize + 64 * 1024;
+    QTest::newRow("no length") << QStringList{"--no-length"} << QByteArray("bytes=0-9") << 206 << qint64(10);
 }
 
 void TestStorefrontService::faultFromTheCommandLine()
@@ -601,6 +687,7 @@ void TestStorefrontService::badFaultSettingIsRefused_data()
     QTest::newRow("negative stall") << "stall-ms=-5";
     QTest::newRow("not a number") << "drop-after=lots";
     QTest::newRow("not a switch") << "redirect=maybe";
+    QTest::newRow("unknown replacement") << "replace-file=bigger";
 }
 
 void TestStorefrontService::badFaultSettingIsRefused()

@@ -223,3 +223,13 @@ bool StorefrontProcess::publish(const QString& productId, const QString& version
     const QByteArray body = QJsonDocument(QJsonObject{{"productId", productId}, {"versionNo", versionNo}}).toJson();
     return request("POST", QStringLiteral("/control/publish"), body, "application/json").status == 200;
 }
+
+QByteArray StorefrontProcess::replacedFile(const QByteArray& original, const QString& mode)
+{
+    QByteArray served = original;
+    if (mode == QLatin1String("size"))
+        served += original.left(64 * 1024);
+    for (char& byte : served)
+        byte = static_cast<char>(~static_cast<unsigned char>(byte));
+    return served;
+}

@@ -52,8 +52,8 @@ public:
 
     // Control endpoints. Fault names are those of the command line without
     // the dashes: "drop-after", "ignore-range", "stall-ms", "fail-500",
-    // "throttle", "redirect", "fault-count", "fault-path". Unnamed switches keep
-    // their value.
+    // "throttle", "redirect", "replace-file", "no-length", "fault-count",
+    // "fault-path". Unnamed switches keep their value.
     bool setFaults(const QVariantMap& faults) const;
     // Faults back to the command line's, counters zeroed, sign-in state,
     // messages and published versions as at start.
@@ -63,6 +63,10 @@ public:
     bool markQrScanned(const QString& token, const QString& username = QStringLiteral("demo")) const;
     QString smsCode(const QString& phone) const;
     bool publish(const QString& productId, const QString& versionNo) const;
+
+    // What the server sends for a file of these bytes while "replace-file"
+    // is "size" or "same-size" (see storefront/README.md).
+    static QByteArray replacedFile(const QByteArray& original, const QString& mode);
 
     static QString programPath();
     static QString wwwDir();

@@ -1,4 +1,5 @@
 #include "StorefrontProcess.h"
+#include "tasks/DownloadFileName.h"
 #include "tasks/DownloadThread.h"
 
 #include <QCryptographicHash>
@@ -55,26 +56,35 @@ struct Outcome
     QList<QList<QVariant>> progress;
     QList<qint64> sizeOnDiskAtProgress;
     QStringList fileErrors;
+    QList<QList<QVariant>> remoteFile; // remoteFileKnown: total, validator, and the size on disk at that moment
 
     QString message() const { return signal == QLatin1String("error") ? arguments.value(2).toString() : QString(); }
 };
 
-// Answers every connection with the same bytes, for answers the real storefront never gives.
+// Answers the first requests with the given bytes, one answer each, for answers the real storefront never gives.
+// Requests beyond the answers get none.
 class CannedServer : public QObject
 {
 public:
     explicit CannedServer(const QByteArray& answer)
-        : m_answer(answer)
+        : CannedServer(QList<QByteArray>{answer})
+    {}
+    explicit CannedServer(const QList<QByteArray>& answers)
+        : m_answers(answers)
     {
         m_server.listen(QHostAddress::LocalHost);
         connect(&m_server, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* socket = m_server.nextPendingConnection()) {
-                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-                    m_request += socket->readAll();
-                    if (!m_request.contains("\r\n\r\n") || m_answered)
+                auto received = std::make_shared<QByteArray>();
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket, received] {
+                    *received += socket->readAll();
+                    if (!received->contains("\r\n\r\n"))
                         return;
-                    m_answered = true;
-                    socket->write(m_answer);
+                    m_requests << *received;
+                    received->clear();
+                    if (m_requests.size() > m_answers.size())
+                        return;
+                    socket->write(m_answers.at(m_requests.size() - 1));
                     socket->disconnectFromHost();
                 });
                 connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -82,13 +92,13 @@ public:
         });
     }
     QString url() const { return QStringLiteral("http://127.0.0.1:%1/game.bin").arg(m_server.serverPort()); }
-    QByteArray request() const { return m_request; }
+    QByteArray request() const { return m_requests.value(0); }
+    QList<QByteArray> requests() const { return m_requests; }
 
 private:
     QTcpServer m_server;
-    QByteArray m_answer;
-    QByteArray m_request;
-    bool m_answered = false;
+    QList<QByteArray> m_answers;
+    QList<QByteArray> m_requests;
 };
 
 } // namespace
@@ -121,12 +131,31 @@ private slots:
     void abortReportsCallbackType();
     void unwritableFileFails();
 
+    void fileNameFromUrl_data();
+    void fileNameFromUrl();
+    void fileNameFromContentDisposition_data();
+    void fileNameFromContentDisposition();
+    void ifRangeHeader_data();
+    void ifRangeHeader();
+    void answerIsRecordedBeforeItsBytes_data();
+    void answerIsRecordedBeforeItsBytes();
+    void serverNamesTheFile_data();
+    void serverNamesTheFile();
+    void fileChangedOnTheServer_data();
+    void fileChangedOnTheServer();
+    void resumeAfterTheFileChanged_data();
+    void resumeAfterTheFileChanged();
+    void completeFileIsNotFetchedAgain_data();
+    void completeFileIsNotFetchedAgain();
+    void bodyWithoutLength_data();
+    void bodyWithoutLength();
+
 private:
     QString savePath() const { return m_output->filePath(QStringLiteral("20240101000000_game.bin")); }
     QString gameUrl() const { return m_server->url(kFilePath).toString(); }
     std::unique_ptr<DownloadThread> makeWorker(const QString& url, qint64 offset);
     Outcome run(DownloadThread* worker, const QString& totalSize, int timeoutMs = 60000,
-                const std::function<void(DownloadThread*)>& onFirstProgress = {});
+                const std::function<void(DownloadThread*)>& onFirstProgress = {}, const QString& validator = QString());
     QJsonObject pathStats(const QString& path) const;
 
     QTemporaryDir m_catalogue;
@@ -175,7 +204,7 @@ std::unique_ptr<DownloadThread> TestDownloader::makeWorker(const QString& url, q
 }
 
 Outcome TestDownloader::run(DownloadThread* worker, const QString& totalSize, int timeoutMs,
-                            const std::function<void(DownloadThread*)>& onFirstProgress)
+                            const std::function<void(DownloadThread*)>& onFirstProgress, const QString& validator)
 {
     Outcome outcome;
     QEventLoop loop;
@@ -199,6 +228,9 @@ Outcome TestDownloader::run(DownloadThread* worker, const QString& totalSize, in
     });
     connect(worker, &DownloadThread::downLoadFileError, &loop,
             [&](QString, QString message) { outcome.fileErrors << message; });
+    connect(worker, &DownloadThread::remoteFileKnown, &loop, [&](QString, QString, qlonglong total, QString validator) {
+        outcome.remoteFile << QList<QVariant>{total, validator, QFileInfo(worker->savePath()).size()};
+    });
     connect(worker, &DownloadThread::notifyManageDownloadProgressSlot, &loop,
             [&](QString id, QString pid, qlonglong rec, qlonglong all, QString path, QString rate, bool writeDB) {
                 outcome.progress << QList<QVariant>{id, pid, rec, all, path, rate, writeDB};
@@ -207,7 +239,7 @@ Outcome TestDownloader::run(DownloadThread* worker, const QString& totalSize, in
                     onFirstProgress(worker);
             });
 
-    worker->start(m_network.get(), totalSize);
+    worker->start(m_network.get(), totalSize, validator);
     QTimer::singleShot(timeoutMs, &loop, [&] {
         outcome.signal = QStringLiteral("timeout");
         loop.quit();
@@ -231,11 +263,13 @@ void TestDownloader::rangeHeader_data()
 
     QTest::newRow("fresh download") << qint64(0) << "5000" << QByteArray();
     QTest::newRow("resume up to the total itself") << qint64(1000) << "5000" << QByteArray("bytes=1000-5000");
-    QTest::newRow("total unknown") << qint64(1000) << "0" << QByteArray();
-    QTest::newRow("total empty") << qint64(1000) << "" << QByteArray();
-    QTest::newRow("total not a number") << qint64(1000) << "5k" << QByteArray();
-    QTest::newRow("nothing left") << qint64(5000) << "5000" << QByteArray();
-    QTest::newRow("more on disk than the total") << qint64(6000) << "5000" << QByteArray();
+    // Without a usable total the rest is asked for open-ended; a whole file on disk is answered with 416 and its
+    // size instead of being fetched again.
+    QTest::newRow("total unknown") << qint64(1000) << "0" << QByteArray("bytes=1000-");
+    QTest::newRow("total empty") << qint64(1000) << "" << QByteArray("bytes=1000-");
+    QTest::newRow("total not a number") << qint64(1000) << "5k" << QByteArray("bytes=1000-");
+    QTest::newRow("nothing left") << qint64(5000) << "5000" << QByteArray("bytes=5000-");
+    QTest::newRow("more on disk than the total") << qint64(6000) << "5000" << QByteArray("bytes=6000-");
     QTest::newRow("beyond 4 GiB") << qint64(4294967296LL) << "6442450944" << QByteArray("bytes=4294967296-6442450944");
 }
 
@@ -533,12 +567,12 @@ void TestDownloader::serverAnswers_data()
                body
         << 1000 << "5000"
         << "error" << QByteArray("KEEP");
-    QTest::newRow("206 of a file that changed size")
-        << QByteArray("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 1000-1099/6000\r\n"
+    QTest::newRow("206 that stops before the end of the file")
+        << QByteArray("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 1000-1099/5000\r\n"
                       "Content-Length: 100\r\n\r\n") +
                body
         << 1000 << "5000"
-        << "error" << QByteArray("KEEP");
+        << "error" << QByteArray(1000, 'p') + body;
     QTest::newRow("206 without Content-Range")
         << QByteArray("HTTP/1.1 206 Partial Content\r\nContent-Length: 100\r\n\r\n") + body << 1000 << "5000"
         << "error" << QByteArray("KEEP");
@@ -548,7 +582,7 @@ void TestDownloader::serverAnswers_data()
                                 << 1000 << "5000"
                                 << "error" << QByteArray("KEEP");
     QTest::newRow("416 while the file is incomplete")
-        << QByteArray("HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */900\r\nContent-Length: 0\r\n\r\n")
+        << QByteArray("HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */5000\r\nContent-Length: 0\r\n\r\n")
         << 1000 << "5000"
         << "error" << QByteArray("KEEP");
     QTest::newRow("no content") << QByteArray("HTTP/1.1 204 No Content\r\n\r\n") << 1000 << "5000"
@@ -632,6 +666,410 @@ void TestDownloader::unwritableFileFails()
     QCOMPARE(outcome.message(), QStringLiteral("无法打开文件"));
     QVERIFY(outcome.progress.isEmpty());
     QVERIFY(!QFile::exists(path));
+}
+
+void TestDownloader::fileNameFromUrl_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("name");
+
+    const QString a300(300, QLatin1Char('a'));
+    QString star100;
+    for (int i = 0; i < 100; ++i)
+        star100 += QStringLiteral("%E6%98%9F");
+    QTest::newRow("plain") << "http://h/files/1001/star-miner-1.0.0.zip"
+                           << "star-miner-1.0.0.zip";
+    QTest::newRow("signed link") << "https://cdn.h/g/game.zip?Expires=1700000000&Signature=ab%2Fc&Key-Pair-Id=K"
+                                 << "game.zip";
+    QTest::newRow("fragment") << "http://h/g/game.zip#part"
+                              << "game.zip";
+    QTest::newRow("percent-encoded") << "http://h/g/%E6%98%9F%E9%99%85%20%E7%9F%BF%E5%B7%A5.zip"
+                                     << QString::fromUtf8("星际 矿工.zip");
+    QTest::newRow("encoded slash stays in the name") << "http://h/g/a%2Fb.zip"
+                                                     << "a_b.zip";
+    QTest::newRow("encoded climb out") << "http://h/g/..%2F..%2Fetc%2Fpasswd"
+                                       << ".._.._etc_passwd";
+    QTest::newRow("reserved characters") << "http://h/g/a%3Ab%2Ac%3Fd%22e%3Cf%3Eg%7Ch%5Ci.zip"
+                                         << "a_b_c_d_e_f_g_h_i.zip";
+    QTest::newRow("control characters") << "http://h/g/a%00b%0A%7F.zip"
+                                        << "a_b__.zip";
+    QTest::newRow("no file name") << "http://h/files/"
+                                  << "download";
+    QTest::newRow("only a query") << "http://h/?file=game.zip"
+                                  << "download";
+    QTest::newRow("dots only") << "http://h/g/%2E%2E"
+                               << "download";
+    QTest::newRow("long name keeps its suffix") << "http://h/g/" + a300 + ".zip" << QString(196, 'a') + ".zip";
+    QTest::newRow("long name cut between characters")
+        << "http://h/g/" + star100 + ".zip" << QString::fromUtf8("星").repeated(65) + ".zip";
+    QTest::newRow("long name without a suffix") << "http://h/g/" + a300 << QString(200, 'a');
+    QTest::newRow("suffix too long to be one")
+        << "http://h/g/" + QString(190, 'c') + "." + QString(40, 'd') << QString(190, 'c') + "." + QString(9, 'd');
+    QTest::newRow("not a URL") << "game.zip"
+                               << "game.zip";
+}
+
+void TestDownloader::fileNameFromUrl()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, name);
+
+    const QString result = DownloadFileName::fromUrl(url);
+    QCOMPARE(result, name);
+    QVERIFY(result.toUtf8().size() <= DownloadFileName::kMaxBytes);
+    // What comes out is a name, and stays one.
+    QCOMPARE(DownloadFileName::sanitize(result), result);
+}
+
+void TestDownloader::fileNameFromContentDisposition_data()
+{
+    QTest::addColumn<QByteArray>("header");
+    QTest::addColumn<QString>("name"); // "": the header names no usable file
+
+    QTest::newRow("quoted") << QByteArray("attachment; filename=\"game v2.zip\"") << "game v2.zip";
+    QTest::newRow("token") << QByteArray("attachment; filename=game.zip") << "game.zip";
+    QTest::newRow("extended wins") << QByteArray("attachment; filename=\"fallback.zip\"; "
+                                                 "filename*=UTF-8''%E6%98%9F%E9%99%85.zip")
+                                   << QString::fromUtf8("星际.zip");
+    QTest::newRow("extended first") << QByteArray("attachment; filename*=utf-8''new%20one.zip; filename=old.zip")
+                                    << "new one.zip";
+    QTest::newRow("Latin-1 extended") << QByteArray("attachment; filename*=ISO-8859-1'fr'caf%E9.zip")
+                                      << QString::fromUtf8("café.zip");
+    QTest::newRow("unknown charset") << QByteArray("attachment; filename*=KOI8-R''x.zip; filename=y.zip") << "y.zip";
+    QTest::newRow("escaped quotes") << QByteArray("attachment; filename=\"say \\\"hi\\\".zip\"") << "say _hi_.zip";
+    QTest::newRow("semicolon inside quotes") << QByteArray("attachment; filename=\"a;b.zip\"") << "a;b.zip";
+    QTest::newRow("windows path") << QByteArray("attachment; filename=\"..\\\\..\\\\windows\\\\evil.exe\"")
+                                  << "evil.exe";
+    QTest::newRow("unix path") << QByteArray("attachment; filename=\"/etc/passwd\"") << "passwd";
+    QTest::newRow("raw UTF-8") << QByteArray("attachment; filename=\"\xe6\x98\x9f.zip\"")
+                               << QString::fromUtf8("星.zip");
+    QTest::newRow("raw Latin-1") << QByteArray("attachment; filename=\"caf\xe9.zip\"") << QString::fromUtf8("café.zip");
+    QTest::newRow("names in any case") << QByteArray("Attachment; FILENAME=\"a.zip\"") << "a.zip";
+    QTest::newRow("reserved characters") << QByteArray("attachment; filename=\"a:b*c?.zip\"") << "a_b_c_.zip";
+    QTest::newRow("long name keeps its suffix")
+        << "attachment; filename=\"" + QByteArray(250, 'n') + ".exe\"" << QString(196, 'n') + ".exe";
+    QTest::newRow("no file name") << QByteArray("inline") << "";
+    QTest::newRow("empty file name") << QByteArray("attachment; filename=\"\"") << "";
+    QTest::newRow("only dots") << QByteArray("attachment; filename=\"..\"") << "";
+    QTest::newRow("no header") << QByteArray() << "";
+}
+
+void TestDownloader::fileNameFromContentDisposition()
+{
+    QFETCH(QByteArray, header);
+    QFETCH(QString, name);
+
+    QCOMPARE(DownloadFileName::fromContentDisposition(header), name);
+}
+
+void TestDownloader::ifRangeHeader_data()
+{
+    QTest::addColumn<qint64>("offset");
+    QTest::addColumn<QString>("validator");
+    QTest::addColumn<QByteArray>("ifRange");
+
+    QTest::newRow("resume with an ETag") << qint64(1000) << "\"5f-3a\"" << QByteArray("\"5f-3a\"");
+    QTest::newRow("resume with a date") << qint64(1000) << "Wed, 01 May 2024 12:00:00 GMT"
+                                        << QByteArray("Wed, 01 May 2024 12:00:00 GMT");
+    QTest::newRow("resume without a validator") << qint64(1000) << "" << QByteArray();
+    QTest::newRow("fresh download") << qint64(0) << "\"5f-3a\"" << QByteArray();
+}
+
+void TestDownloader::ifRangeHeader()
+{
+    QFETCH(qint64, offset);
+    QFETCH(QString, validator);
+    QFETCH(QByteArray, ifRange);
+
+    const QNetworkRequest request =
+        DownloadThread::buildRequest(QStringLiteral("http://h/f.zip"), offset, QStringLiteral("5000"), validator);
+    QCOMPARE(request.rawHeader("If-Range"), ifRange);
+    QCOMPARE(request.hasRawHeader("If-Range"), !ifRange.isEmpty());
+}
+
+void TestDownloader::answerIsRecordedBeforeItsBytes_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<int>("onDisk");
+    QTest::addColumn<qint64>("total");
+    QTest::addColumn<QString>("validator");
+
+    const QByteArray body(100, 'b');
+    const QByteArray date("Wed, 01 May 2024 12:00:00 GMT");
+    QTest::newRow("strong ETag") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 100\r\nETag: \"abc\"\r\n"
+                                               "Last-Modified: ") +
+                                        date + "\r\n\r\n" + body
+                                 << 0 << qint64(100) << "\"abc\"";
+    QTest::newRow("weak ETag: the date instead") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n"
+                                                               "ETag: W/\"abc\"\r\nLast-Modified: ") +
+                                                        date + "\r\n\r\n" + body
+                                                 << 0 << qint64(100) << QString::fromLatin1(date);
+    QTest::newRow("no validator") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n") + body << 0
+                                  << qint64(100) << "";
+    QTest::newRow("chunked: size unknown") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n"
+                                                         "ETag: \"c\"\r\n\r\n64\r\n") +
+                                                  body + "\r\n0\r\n\r\n"
+                                           << 0 << qint64(-1) << "\"c\"";
+    QTest::newRow("range: the whole size") << QByteArray("HTTP/1.1 206 Partial Content\r\nContent-Length: 100\r\n"
+                                                         "Content-Range: bytes 1000-1099/1100\r\nETag: \"r\"\r\n\r\n") +
+                                                  body
+                                           << 1000 << qint64(1100) << "\"r\"";
+}
+
+void TestDownloader::answerIsRecordedBeforeItsBytes()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(int, onDisk);
+    QFETCH(qint64, total);
+    QFETCH(QString, validator);
+
+    const QByteArray partial(onDisk, 'p');
+    if (onDisk > 0)
+        writeFile(savePath(), partial);
+    CannedServer server(answer);
+    auto worker = makeWorker(server.url(), onDisk);
+    const Outcome outcome = run(worker.get(), QStringLiteral("1100"), 20000);
+
+    QCOMPARE(outcome.signal, QStringLiteral("finish"));
+    QCOMPARE(outcome.remoteFile.size(), 1);
+    QCOMPARE(outcome.remoteFile.first().at(0).toLongLong(), total);
+    QCOMPARE(outcome.remoteFile.first().at(1).toString(), validator);
+    // Nothing of the answer was in the file yet.
+    QCOMPARE(outcome.remoteFile.first().at(2).toLongLong(), qint64(onDisk));
+    QCOMPARE(readFile(savePath()), partial + QByteArray(100, 'b'));
+    // The progress a chunked answer reports has no total either, until the last report counts what came.
+    for (int i = 0; i + 1 < outcome.progress.size(); ++i)
+        QCOMPARE(outcome.progress.at(i).at(3).toLongLong(), total);
+}
+
+void TestDownloader::serverNamesTheFile_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<int>("onDisk");
+    QTest::addColumn<QString>("asked"); // the name handed to the path chooser; "" when it is not asked
+
+    const QByteArray body(100, 'b');
+    QTest::newRow("the server's name wins") << "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n"
+                                               "Content-Disposition: attachment; filename=\"Star Miner.zip\"\r\n\r\n" +
+                                                   body
+                                            << 0 << "Star Miner.zip";
+    QTest::newRow("made safe first") << "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n"
+                                        "Content-Disposition: attachment; filename=\"../../x?.zip\"\r\n\r\n" +
+                                            body
+                                     << 0 << "x_.zip";
+    QTest::newRow("no header: the link's name") << "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + body << 0 << "";
+    QTest::newRow("a resumed file keeps its name")
+        << "HTTP/1.1 206 Partial Content\r\nContent-Length: 100\r\nContent-Range: bytes 1000-1099/1100\r\n"
+           "Content-Disposition: attachment; filename=\"other.zip\"\r\n\r\n" +
+               body
+        << 1000 << "";
+}
+
+void TestDownloader::serverNamesTheFile()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(int, onDisk);
+    QFETCH(QString, asked);
+
+    const QByteArray partial(onDisk, 'p');
+    if (onDisk > 0)
+        writeFile(savePath(), partial);
+    CannedServer server(answer);
+    auto worker = makeWorker(server.url(), onDisk);
+    QStringList names;
+    worker->setPathChooser([&](const QString& name) {
+        names << name;
+        return m_output->filePath(QStringLiteral("20240101000000_") + name);
+    });
+    const Outcome outcome = run(worker.get(), QStringLiteral("1100"), 20000);
+
+    QCOMPARE(outcome.signal, QStringLiteral("finish"));
+    QCOMPARE(names, asked.isEmpty() ? QStringList() : QStringList{asked});
+    const QString path = asked.isEmpty() ? savePath() : m_output->filePath(QStringLiteral("20240101000000_") + asked);
+    QCOMPARE(outcome.arguments.at(3).toString(), path);
+    QCOMPARE(outcome.arguments.at(4).toString(), QStringLiteral("start /wait ") + path + QStringLiteral(" /qn"));
+    QCOMPARE(readFile(path), partial + QByteArray(100, 'b'));
+    // Exactly one file: none was made under the name the transfer started with.
+    QCOMPARE(QDir(m_output->path()).entryList(QDir::Files), QStringList{QFileInfo(path).fileName()});
+}
+
+void TestDownloader::fileChangedOnTheServer_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QString>("totalSize");
+    QTest::addColumn<QString>("validator");
+
+    const QByteArray body(100, 'b');
+    QTest::newRow("206 of a file that changed size")
+        << QByteArray("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 1000-1099/6000\r\n"
+                      "Content-Length: 100\r\n\r\n") +
+               body
+        << "5000"
+        << "";
+    QTest::newRow("206 with the size on disk, of a file that changed size")
+        << QByteArray("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 1000-1099/1100\r\n"
+                      "Content-Length: 100\r\n\r\n") +
+               body
+        << "1000"
+        << "";
+    QTest::newRow("206 of another version")
+        << QByteArray("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 1000-1099/5000\r\nETag: \"new\"\r\n"
+                      "Content-Length: 100\r\n\r\n") +
+               body
+        << "5000"
+        << "\"old\"";
+    QTest::newRow("416: the server's file is shorter than the partial one")
+        << QByteArray("HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */900\r\nContent-Length: 0\r\n\r\n")
+        << "5000"
+        << "";
+}
+
+void TestDownloader::fileChangedOnTheServer()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, totalSize);
+    QFETCH(QString, validator);
+
+    const QByteArray body(2000, 'n');
+    writeFile(savePath(), QByteArray(1000, 'p'));
+    CannedServer server(
+        QList<QByteArray>{answer, "HTTP/1.1 200 OK\r\nContent-Length: 2000\r\nETag: \"newest\"\r\n\r\n" + body});
+    auto worker = makeWorker(server.url(), 1000);
+    const Outcome outcome = run(worker.get(), totalSize, 20000, {}, validator);
+
+    // The partial file was of another version: the file is fetched again, whole, with a plain request.
+    QCOMPARE(outcome.signal, QStringLiteral("finish"));
+    QCOMPARE(readFile(savePath()), body);
+    const QList<QByteArray> requests = server.requests();
+    QCOMPARE(requests.size(), 2);
+    QVERIFY(requests.first().contains("Range: bytes=1000-"));
+    QVERIFY(!requests.last().contains("Range:"));
+    QVERIFY(!requests.last().contains("If-Range:"));
+    // The new size and validator are what a later resume goes by, and the first report stores them.
+    QCOMPARE(outcome.remoteFile.last().at(0).toLongLong(), qint64(body.size()));
+    QCOMPARE(outcome.remoteFile.last().at(1).toString(), QStringLiteral("\"newest\""));
+    QVERIFY(!outcome.progress.isEmpty());
+    QCOMPARE(outcome.progress.first().at(6).toBool(), true);
+    QCOMPARE(outcome.progress.last().at(3).toLongLong(), qint64(body.size()));
+}
+
+void TestDownloader::resumeAfterTheFileChanged_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<bool>("withValidator");
+    QTest::addColumn<int>("requests");
+
+    QTest::newRow("another size, validator sent") << "size" << true << 1;
+    QTest::newRow("same size, validator sent") << "same-size" << true << 1;
+    QTest::newRow("another size, no validator") << "size" << false << 2;
+}
+
+void TestDownloader::resumeAfterTheFileChanged()
+{
+    QFETCH(QString, mode);
+    QFETCH(bool, withValidator);
+    QFETCH(int, requests);
+
+    const StorefrontProcess::Reply before = m_server->request("GET", kFilePath);
+    const QString oldValidator = QString::fromLatin1(before.headers.value("etag"));
+    QVERIFY(!oldValidator.isEmpty());
+    QVERIFY(m_server->reset());
+    QVERIFY(m_server->setFaults({{"replace-file", mode}}));
+
+    constexpr qint64 onDisk = 500000;
+    writeFile(savePath(), m_game.left(static_cast<int>(onDisk)));
+    auto worker = makeWorker(gameUrl(), onDisk);
+    const Outcome outcome =
+        run(worker.get(), QString::number(kGameSize), 60000, {}, withValidator ? oldValidator : QString());
+
+    const QByteArray served = StorefrontProcess::replacedFile(m_game, mode);
+    QCOMPARE(outcome.signal, QStringLiteral("finish"));
+    QCOMPARE(sha256(readFile(savePath())), sha256(served));
+    QCOMPARE(outcome.arguments.at(2).toLongLong(), qint64(served.size()));
+    QCOMPARE(outcome.remoteFile.last().at(0).toLongLong(), qint64(served.size()));
+    const QString newValidator = outcome.remoteFile.last().at(1).toString();
+    QVERIFY(!newValidator.isEmpty() && newValidator != oldValidator);
+
+    const QJsonObject stats = pathStats(kFilePath);
+    QCOMPARE(stats.value(QStringLiteral("requests")).toInt(), requests);
+    const QJsonArray ranges = stats.value(QStringLiteral("ranges")).toArray();
+    QCOMPARE(ranges.first().toString(), QStringLiteral("bytes=%1-%2").arg(onDisk).arg(kGameSize));
+    QCOMPARE(stats.value(QStringLiteral("ifRanges")).toArray().first().toString(),
+             withValidator ? oldValidator : QString());
+    if (requests == 2)
+        QCOMPARE(ranges.last().toString(), QString());
+}
+
+void TestDownloader::completeFileIsNotFetchedAgain_data()
+{
+    QTest::addColumn<QString>("totalSize");
+    QTest::addColumn<bool>("withValidator");
+
+    QTest::newRow("total and validator recorded") << QString::number(kGameSize) << true;
+    QTest::newRow("total recorded") << QString::number(kGameSize) << false;
+    QTest::newRow("total unknown") << "0" << false;
+}
+
+void TestDownloader::completeFileIsNotFetchedAgain()
+{
+    QFETCH(QString, totalSize);
+    QFETCH(bool, withValidator);
+
+    QString validator;
+    if (withValidator) {
+        validator = QString::fromLatin1(m_server->request("GET", kFilePath).headers.value("etag"));
+        QVERIFY(m_server->reset());
+    }
+    writeFile(savePath(), m_game);
+    auto worker = makeWorker(gameUrl(), kGameSize);
+    const Outcome outcome = run(worker.get(), totalSize, 60000, {}, validator);
+
+    QCOMPARE(outcome.signal, QStringLiteral("finish"));
+    QCOMPARE(outcome.arguments.at(2).toLongLong(), kGameSize);
+    QCOMPARE(sha256(readFile(savePath())), sha256(m_game));
+    const QJsonObject stats = pathStats(kFilePath);
+    QCOMPARE(stats.value(QStringLiteral("ranges")).toArray(), QJsonArray{QStringLiteral("bytes=%1-").arg(kGameSize)});
+    QCOMPARE(stats.value(QStringLiteral("statuses")).toArray(), QJsonArray{416});
+}
+
+void TestDownloader::bodyWithoutLength_data()
+{
+    QTest::addColumn<qint64>("onDisk");
+    QTest::addColumn<QString>("totalSize");
+    QTest::addColumn<QString>("range");
+    QTest::addColumn<qint64>("reportedTotal");
+
+    QTest::newRow("fresh: no total anywhere") << qint64(0) << "0" << QString() << qint64(-1);
+    QTest::newRow("resume of a file of unknown size")
+        << qint64(123457) << "0" << QStringLiteral("bytes=123457-") << kGameSize;
+    QTest::newRow("resume with a total") << qint64(123457) << QString::number(kGameSize)
+                                         << QStringLiteral("bytes=123457-%1").arg(kGameSize) << kGameSize;
+}
+
+void TestDownloader::bodyWithoutLength()
+{
+    QFETCH(qint64, onDisk);
+    QFETCH(QString, totalSize);
+    QFETCH(QString, range);
+    QFETCH(qint64, reportedTotal);
+
+    // Slow enough for reports before the last.
+    QVERIFY(m_server->setFaults({{"no-length", true}, {"throttle", 4000000}}));
+    if (onDisk > 0)
+        writeFile(savePath(), m_game.left(static_cast<int>(onDisk)));
+    auto worker = makeWorker(gameUrl(), onDisk);
+    const Outcome outcome = run(worker.get(), totalSize);
+
+    QCOMPARE(outcome.signal, QStringLiteral("finish"));
+    QCOMPARE(sha256(readFile(savePath())), sha256(m_game));
+    QCOMPARE(outcome.arguments.at(2).toLongLong(), kGameSize);
+    QVERIFY(outcome.progress.size() > 1);
+    // Without a length the total is unknown until the end, when the network layer counts what came.
+    for (int i = 0; i + 1 < outcome.progress.size(); ++i)
+        QCOMPARE(outcome.progress.at(i).at(3).toLongLong(), reportedTotal);
+    QCOMPARE(outcome.progress.last().at(2).toLongLong(), kGameSize);
+    QCOMPARE(outcome.progress.last().at(3).toLongLong(), kGameSize);
+    QCOMPARE(pathStats(kFilePath).value(QStringLiteral("ranges")).toArray(), QJsonArray{range});
 }
 
 QTEST_GUILESS_MAIN(TestDownloader)

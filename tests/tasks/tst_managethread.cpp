@@ -15,6 +15,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QtTest>
 
 #include <functional>
@@ -40,6 +42,8 @@ const Game kFourth{QStringLiteral("1006"), QStringLiteral("/files/1002/knights-t
                    QStringLiteral("knights-tale-1.1.0.zip")};
 const Game kFifth{QStringLiteral("1007"), QStringLiteral("/files/1001/star-miner-1.0.0.zip"),
                   QStringLiteral("star-miner-1.0.0.zip")};
+const Game kSixth{QStringLiteral("1008"), QStringLiteral("/files/1003/deep-echo-1.0.0.zip"),
+                  QStringLiteral("deep-echo-1.0.0.zip")};
 
 // Slow enough to act in the middle of a transfer of a few MB, fast enough to finish in seconds.
 constexpr int kThrottle = 600 * 1024;
@@ -97,6 +101,11 @@ void checkRangesAdvance(const QJsonArray& ranges, int attempts)
 
 Q_DECLARE_METATYPE(Game)
 
+class TestManageThread;
+// Drives one case as a user would, up to the step whose outcome the test checks, or checks what is particular to it.
+using Scenario = std::function<void(TestManageThread&)>;
+Q_DECLARE_METATYPE(Scenario)
+
 // The task manager thread and the download flow against the local storefront on loopback, with real files.
 class TestManageThread : public QObject
 {
@@ -122,6 +131,8 @@ private slots:
     void resumesAfterTheProcessWasKilled();
     void freeSpaceCheck_data();
     void freeSpaceCheck();
+    void everyCaseEndsSettled_data();
+    void everyCaseEndsSettled();
 
 private:
     // A running task manager whose reports are recorded; `configure` runs before its thread starts.
@@ -135,7 +146,18 @@ private:
     // Waits until the product's partial file holds at least `bytes`; returns its path.
     QString waitForPartialFile(const Game& game, qint64 bytes);
     QJsonObject pathStats(const QString& path) const;
+    // How many answers with this status the server has finished for the path. It counts an answer once it has
+    // sent it, so the order of the statuses is not that of the requests.
+    int answers(const QString& path, int status) const;
     void stopManager();
+    // Downloads a part of the game, pauses it and waits for the pause; m_from is then past the pause.
+    void pauseHalfway(const Game& game);
+    // The validator the storefront gives the game's file now; leaves the server's counters as they were before.
+    QString currentValidator(const Game& game);
+    // Makes the task store refuse these statements ("INSERT", "UPDATE") on the task table, as a full disk would.
+    bool refuseStoreWrites(const QStringList& statements);
+    // A download that ended as a kill or a delete leaves it: the whole file on disk, the row at `status`.
+    void leaveCompleteFile(const Game& game, int status, const QString& validator);
 
     std::unique_ptr<StorefrontProcess> m_server;
     std::unique_ptr<TempAppDir> m_appDir;
@@ -144,6 +166,7 @@ private:
     QStringList m_errors;
     int m_probes = 0;
     qint64 m_freeBytes = 0;
+    int m_from = 0; // the first report that counts for the outcome of a case
 };
 
 void TestManageThread::initTestCase()
@@ -254,6 +277,68 @@ QString TestManageThread::waitForPartialFile(const Game& game, qint64 bytes)
 QJsonObject TestManageThread::pathStats(const QString& path) const
 {
     return m_server->stats().value(QStringLiteral("paths")).toObject().value(path).toObject();
+}
+
+int TestManageThread::answers(const QString& path, int status) const
+{
+    int count = 0;
+    for (const QJsonValue& value : pathStats(path).value(QStringLiteral("statuses")).toArray())
+        count += value.toInt() == status ? 1 : 0;
+    return count;
+}
+
+void TestManageThread::pauseHalfway(const Game& game)
+{
+    QVERIFY(m_server->setFaults({{"throttle", kThrottle}}));
+    create(game);
+    QVERIFY(!waitForPartialFile(game, 300 * 1024).isEmpty());
+    m_manager->pauseTask(game.productId);
+    const int paused = waitForReport(game.productId, {ManageThread::Paused});
+    QVERIFY(paused >= 0);
+    QTRY_VERIFY(!m_manager->runningProducts().contains(game.productId));
+    m_from = paused + 1;
+}
+
+QString TestManageThread::currentValidator(const Game& game)
+{
+    const QString validator = QString::fromLatin1(m_server->request("GET", game.path).headers.value("etag"));
+    if (!m_server->reset())
+        return QString();
+    return validator;
+}
+
+bool TestManageThread::refuseStoreWrites(const QStringList& statements)
+{
+    const QString name = QStringLiteral("refusing");
+    bool ok = false;
+    {
+        QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        database.setDatabaseName(m_appDir->filePath(QStringLiteral("Data/db/download.db")));
+        ok = database.open();
+        for (const QString& statement : statements) {
+            QSqlQuery query(database);
+            ok = ok && query.exec(QStringLiteral("CREATE TRIGGER refuse_%1 BEFORE %2 ON tsdk_download_task "
+                                                 "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END")
+                                      .arg(statement.toLower(), statement));
+        }
+        database.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return ok;
+}
+
+void TestManageThread::leaveCompleteFile(const Game& game, int status, const QString& validator)
+{
+    TaskManager* store = TaskManager::instance();
+    QVERIFY(store->insertDownloadTask(game.productId, "Game " + game.productId, url(game), "APP_PATH/start.sh", "", "",
+                                      "1", "", "1", "1.0.0"));
+    const QString id = row(game).value("id");
+    const QByteArray bytes = original(game);
+    const QString path =
+        m_appDir->writeFile("Data/download/games/" + game.productId + "/20240501120000_" + game.file, bytes);
+    QVERIFY(store->setProgress(id, bytes.size(), bytes.size(), path));
+    QVERIFY(store->setRemoteFile(id, bytes.size(), validator));
+    QVERIFY(store->setStatusById(id, status));
 }
 
 void TestManageThread::freshDownloadIsByteIdentical()
@@ -742,6 +827,286 @@ void TestManageThread::freeSpaceCheck()
         else
             QVERIFY(m_probes > 1);
     }
+}
+
+void TestManageThread::everyCaseEndsSettled_data()
+{
+    QTest::addColumn<Game>("game");
+    QTest::addColumn<Scenario>("scenario");
+    QTest::addColumn<int>("status"); // the outcome reported
+    QTest::addColumn<QString>("tips");
+    QTest::addColumn<QString>("stored"); // nowStatus of the row at the end; "" for no row
+    // The file the product's folder holds at the end, its only one: "original" or "size"/"same-size" (the game as
+    // the storefront's replace-file switch serves it), "prefix" (none, or the start of the original), "" (none).
+    QTest::addColumn<QString>("served");
+    QTest::addColumn<Scenario>("check");
+
+    const Scenario nothing;
+    const auto replaced = [](const QString& mode, bool keepValidator) {
+        return [mode, keepValidator](TestManageThread& t) {
+            t.startManager();
+            t.pauseHalfway(kDeepEcho);
+            if (QTest::currentTestFailed())
+                return;
+            if (!keepValidator) {
+                // As a row an older client wrote: no validator to send.
+                const TaskRecord record = t.row(kDeepEcho);
+                QVERIFY(TaskManager::instance()->setRemoteFile(record.value("id"),
+                                                               record.value("totalSize").toLongLong(), QString()));
+            }
+            QVERIFY(t.m_server->setFaults({{"throttle", 0}, {"replace-file", mode}}));
+            t.create(kDeepEcho);
+        };
+    };
+    const auto resumedAfterChange = [](bool withValidator) {
+        return [withValidator](TestManageThread& t) {
+            const QJsonObject stats = t.pathStats(kDeepEcho.path);
+            const QJsonArray ranges = stats.value("ranges").toArray();
+            const QJsonArray ifRanges = stats.value("ifRanges").toArray();
+            const qint64 size = original(kDeepEcho).size();
+            // The resume asked for the rest of the old file; the new one came whole.
+            QCOMPARE(ranges.last().toString().isEmpty(), !withValidator);
+            const int resume = withValidator ? ranges.size() - 1 : ranges.size() - 2;
+            QVERIFY(QRegularExpression(QStringLiteral("^bytes=\\d+-%1$").arg(size))
+                        .match(ranges.at(resume).toString())
+                        .hasMatch());
+            QCOMPARE(ifRanges.at(resume).toString().isEmpty(), !withValidator);
+            QTRY_COMPARE(t.answers(kDeepEcho.path, 200), 2);
+            QTRY_COMPARE(t.answers(kDeepEcho.path, 206), withValidator ? 0 : 1);
+            const QString validator = TaskManager::instance()->validator(t.row(kDeepEcho).value("id"));
+            QVERIFY(!validator.isEmpty());
+            if (withValidator)
+                QVERIFY(validator != ifRanges.at(resume).toString());
+        };
+    };
+    QTest::newRow("file replaced by another size")
+        << kDeepEcho << Scenario(replaced("size", true)) << 2 << "zhunbeianzhuang"
+        << "2"
+        << "size" << Scenario(resumedAfterChange(true));
+    QTest::newRow("file replaced at the same size")
+        << kDeepEcho << Scenario(replaced("same-size", true)) << 2 << "zhunbeianzhuang"
+        << "2"
+        << "same-size" << Scenario(resumedAfterChange(true));
+    QTest::newRow("file replaced by another size, no validator recorded")
+        << kDeepEcho << Scenario(replaced("size", false)) << 2 << "zhunbeianzhuang"
+        << "2"
+        << "size" << Scenario(resumedAfterChange(false));
+
+    QTest::newRow("signed link with a long query")
+        << kStarMiner << Scenario([](TestManageThread& t) {
+               t.startManager();
+               t.create(kStarMiner, t.url(kStarMiner) + "?Expires=1700000000&Signature=" + QString(300, 'S') +
+                                        "%2F%3D&Key-Pair-Id=APKAEXAMPLE");
+           })
+        << 2 << "zhunbeianzhuang"
+        << "2"
+        << "original" << Scenario([](TestManageThread& t) {
+               const TaskRecord record = t.row(kStarMiner);
+               QCOMPARE(record.value("fileName"), kStarMiner.file);
+               QVERIFY2(QRegularExpression("^\\d{14}_star-miner-1\\.0\\.0\\.zip$")
+                            .match(QFileInfo(record.value("savePath")).fileName())
+                            .hasMatch(),
+                        qPrintable(record.value("savePath")));
+           });
+
+    QTest::newRow("pausing a download that waits for a slot") << kStarMiner << Scenario([](TestManageThread& t) {
+        QVERIFY(t.m_server->setFaults({{"throttle", 200 * 1024}}));
+        t.startManager();
+        for (const Game& game : {kKnightsTale, kDeepEcho, kFourth})
+            t.create(game);
+        QTRY_COMPARE_WITH_TIMEOUT(t.m_manager->activeCount(), 3, 10000);
+        t.create(kStarMiner);
+        QCOMPARE(t.m_reports.last().tips, QStringLiteral("dengdaixiazai"));
+        t.m_manager->pauseTask(kStarMiner.productId);
+        QCOMPARE(t.m_reports.last().productId, kStarMiner.productId);
+        QCOMPARE(t.m_reports.last().status, int(ManageThread::Paused));
+        QCOMPARE(t.m_reports.last().tips, QStringLiteral("yizanting"));
+        QCOMPARE(t.row(kStarMiner).value("nowStatus"), QStringLiteral("4"));
+
+        // A slot frees: it goes to the row behind the paused one, which stays paused.
+        t.create(kFifth);
+        t.m_manager->pauseTask(kKnightsTale.productId);
+        QVERIFY(t.waitForReport(kFifth.productId, {ManageThread::Downloading}, t.m_reports.size()) >= 0);
+        QVERIFY(!t.m_manager->runningProducts().contains(kStarMiner.productId));
+        QCOMPARE(t.row(kStarMiner).value("nowStatus"), QStringLiteral("4"));
+        QVERIFY(!QFileInfo::exists(ManageThread::gamesDirectory(kStarMiner.productId)) ||
+                QDir(ManageThread::gamesDirectory(kStarMiner.productId)).isEmpty());
+
+        // Asked for again, it downloads.
+        QVERIFY(t.m_server->setFaults({{"throttle", 0}}));
+        for (const Game& game : {kDeepEcho, kFourth, kFifth})
+            t.m_manager->pauseTask(game.productId);
+        QTRY_VERIFY_WITH_TIMEOUT(t.m_manager->runningProducts().isEmpty(), 20000);
+        t.m_from = t.m_reports.size();
+        t.create(kStarMiner);
+    }) << 2 << "zhunbeianzhuang"
+                                                              << "2"
+                                                              << "original" << nothing;
+
+    QTest::newRow("answer without Content-Length")
+        << kDeepEcho << Scenario([](TestManageThread& t) {
+               QVERIFY(t.m_server->setFaults({{"no-length", true}, {"throttle", kThrottle}}));
+               t.startManager();
+               t.create(kDeepEcho);
+               const QString partial = t.waitForPartialFile(kDeepEcho, 300 * 1024);
+               QVERIFY(!partial.isEmpty());
+               // Recorded when the transfer started: a pause or a kill finds the file again.
+               QCOMPARE(t.row(kDeepEcho).value("savePath"), partial);
+               QVERIFY(t.waitForReport(kDeepEcho.productId, {ManageThread::Downloading}, 1) >= 0);
+               t.m_manager->pauseTask(kDeepEcho.productId);
+               const int paused = t.waitForReport(kDeepEcho.productId, {ManageThread::Paused});
+               QVERIFY(paused >= 0);
+               // Bytes received, without a percentage or a made-up total.
+               for (int i = 1; i < paused; ++i) {
+                   const Seen& seen = t.m_reports.at(i);
+                   QCOMPARE(seen.rate, QStringLiteral("keep"));
+                   QVERIFY2(QRegularExpression("^\\d+(\\.\\d)?(Byte|KB|MB|GB)$").match(seen.sizeRate).hasMatch(),
+                            qPrintable(seen.sizeRate));
+                   QCOMPARE(seen.tips, "zhengzaixiazai__" + seen.sizeRate);
+               }
+               QCOMPARE(t.row(kDeepEcho).value("totalSize"), QStringLiteral("0"));
+               QVERIFY(t.m_server->setFaults({{"throttle", 0}}));
+               t.m_from = t.m_reports.size();
+               t.create(kDeepEcho);
+           })
+        << 2 << "zhunbeianzhuang"
+        << "2"
+        << "original" << Scenario([](TestManageThread& t) {
+               const QJsonObject stats = t.pathStats(kDeepEcho.path);
+               QVERIFY(QRegularExpression("^bytes=\\d+-$")
+                           .match(stats.value("ranges").toArray().last().toString())
+                           .hasMatch());
+               QTRY_COMPARE(t.answers(kDeepEcho.path, 206), 1);
+               QCOMPARE(stats.value("requests").toInt(), 2);
+           });
+
+    const auto storeRefuses = [](const QStringList& statements) {
+        return [statements](TestManageThread& t) {
+            t.startManager();
+            QVERIFY(t.refuseStoreWrites(statements));
+            t.create(kStarMiner);
+        };
+    };
+    const auto failedClearly = [](bool reportedStarting) {
+        return [reportedStarting](TestManageThread& t) {
+            const QList<Seen> seen = t.reportsFor(kStarMiner.productId);
+            QCOMPARE(seen.size(), reportedStarting ? 2 : 1);
+            if (reportedStarting)
+                QCOMPARE(seen.first().tips, QStringLiteral("kaishixiazai"));
+            QCOMPARE(t.m_errors.size(), 1);
+            QVERIFY2(t.m_errors.first().startsWith(kStarMiner.productId + ":") &&
+                         t.m_errors.first().contains("database or disk is full"),
+                     qPrintable(t.m_errors.first()));
+            QCOMPARE(t.pathStats(kStarMiner.path).value("requests").toInt(), 0);
+            QVERIFY(t.m_manager->runningProducts().isEmpty());
+        };
+    };
+    QTest::newRow("task store refuses the new task")
+        << kStarMiner << Scenario(storeRefuses({"INSERT", "UPDATE"})) << 3 << "wufabaocunrenwu"
+        << ""
+        << "" << Scenario(failedClearly(false));
+    QTest::newRow("task store refuses the start")
+        << kStarMiner << Scenario(storeRefuses({"UPDATE"})) << 3 << "wufabaocunrenwu"
+        << "0"
+        << "" << Scenario(failedClearly(true));
+
+    const auto completeOnDisk = [](int status, bool withValidator) {
+        return [status, withValidator](TestManageThread& t) {
+            t.leaveCompleteFile(kStarMiner, status, withValidator ? t.currentValidator(kStarMiner) : QString());
+            t.startManager();
+            t.create(kStarMiner);
+        };
+    };
+    const auto notFetchedAgain = [](bool withValidator) {
+        return [withValidator](TestManageThread& t) {
+            const QJsonObject stats = t.pathStats(kStarMiner.path);
+            const qint64 size = original(kStarMiner).size();
+            QCOMPARE(stats.value("ranges").toArray(), QJsonArray{QStringLiteral("bytes=%1-").arg(size)});
+            QTRY_COMPARE(t.answers(kStarMiner.path, 416), 1);
+            QCOMPARE(t.pathStats(kStarMiner.path).value("statuses").toArray(), QJsonArray{416});
+            QCOMPARE(stats.value("ifRanges").toArray().first().toString().isEmpty(), !withValidator);
+        };
+    };
+    QTest::newRow("complete file left by a kill before the finish")
+        << kStarMiner << Scenario(completeOnDisk(ManageThread::Downloading, false)) << 2 << "zhunbeianzhuang"
+        << "2"
+        << "original" << Scenario(notFetchedAgain(false));
+    QTest::newRow("complete file of a deleted task, with its validator")
+        << kStarMiner << Scenario(completeOnDisk(ManageThread::NotDownloaded, true)) << 2 << "zhunbeianzhuang"
+        << "2"
+        << "original" << Scenario(notFetchedAgain(true));
+
+    QTest::newRow("pause and delete as a slot frees")
+        << kStarMiner << Scenario([](TestManageThread& t) {
+               QVERIFY(t.m_server->setFaults({{"throttle", 200 * 1024}}));
+               t.startManager();
+               for (const Game& game : {kKnightsTale, kDeepEcho, kFourth, kStarMiner, kFifth})
+                   t.create(game);
+               QTRY_COMPARE_WITH_TIMEOUT(t.m_manager->activeCount(), 3, 10000);
+               t.m_manager->pauseTask(kKnightsTale.productId);
+               // The pipeline takes the oldest waiting row now, while the two waiting rows are paused and deleted.
+               QVERIFY(t.waitForReport(kKnightsTale.productId, {ManageThread::Paused}) >= 0);
+               t.m_from = t.m_reports.size();
+               t.m_manager->pauseTask(kStarMiner.productId);
+               t.m_manager->deleteDownLoadTask(kFifth.productId);
+               t.create(kSixth);
+               QVERIFY(t.waitForReport(kSixth.productId, {ManageThread::Downloading}, t.m_from) >= 0);
+               QTRY_VERIFY_WITH_TIMEOUT(!t.m_manager->runningProducts().contains(kStarMiner.productId) &&
+                                            !t.m_manager->runningProducts().contains(kFifth.productId),
+                                        10000);
+           })
+        << 4 << "yizanting"
+        << "4"
+        << "prefix" << Scenario([](TestManageThread& t) {
+               QCOMPARE(TaskManager::instance()->getTask(kFifth.productId).value("nowStatus"), QStringLiteral("6"));
+               QCOMPARE(t.reportsFor(kStarMiner.productId).last().status, int(ManageThread::Paused));
+               QCOMPARE(t.reportsFor(kFifth.productId).last().status, int(ManageThread::NotDownloaded));
+               QVERIFY(t.m_manager->runningProducts().contains(kSixth.productId));
+           });
+}
+
+void TestManageThread::everyCaseEndsSettled()
+{
+    QFETCH(Game, game);
+    QFETCH(Scenario, scenario);
+    QFETCH(int, status);
+    QFETCH(QString, tips);
+    QFETCH(QString, stored);
+    QFETCH(QString, served);
+    QFETCH(Scenario, check);
+
+    m_from = 0;
+    scenario(*this);
+    if (QTest::currentTestFailed())
+        return;
+    const int end = waitForReport(game.productId, {status}, m_from);
+    QVERIFY(end >= 0);
+    QCOMPARE(m_reports.at(end).tips, tips);
+    QCOMPARE(row(game).value("nowStatus"), stored);
+
+    // Nothing in the product's folder but the file of its row: no orphan, no copy.
+    const TaskRecord record = row(game);
+    const QFileInfoList files = QDir(ManageThread::gamesDirectory(game.productId)).entryInfoList(QDir::Files);
+    if (served.isEmpty()) {
+        QVERIFY(files.isEmpty());
+    } else if (served == QLatin1String("prefix")) {
+        QVERIFY(files.size() <= 1);
+        if (!files.isEmpty()) {
+            QCOMPARE(files.first().absoluteFilePath(), record.value("savePath"));
+            QVERIFY(original(game).startsWith(readFile(record.value("savePath"))));
+        }
+    } else {
+        const QByteArray expected = served == QLatin1String("original")
+                                        ? original(game)
+                                        : StorefrontProcess::replacedFile(original(game), served);
+        QCOMPARE(files.size(), 1);
+        QCOMPARE(files.first().absoluteFilePath(), record.value("savePath"));
+        QCOMPARE(sha256(readFile(record.value("savePath"))), sha256(expected));
+        QCOMPARE(record.value("downSize"), QString::number(expected.size()));
+        QCOMPARE(record.value("totalSize"), QString::number(expected.size()));
+    }
+    if (check)
+        check(*this);
 }
 
 QTEST_GUILESS_MAIN(TestManageThread)

@@ -107,6 +107,7 @@ private slots:
 
     void freshFileGetsSchema();
     void olderFileIsMigrated();
+    void fileWithoutValidatorIsMigrated();
     void unreadableFileIsLeftAlone();
 
     void insertStatus_data();
@@ -224,6 +225,44 @@ void TestTaskStore::olderFileIsMigrated()
              QStringLiteral("2.0"));
 }
 
+void TestTaskStore::fileWithoutValidatorIsMigrated()
+{
+    // A file as the client wrote it before partial downloads kept their validator (schema version 2).
+    QDir().mkpath(QFileInfo(databasePath()).absolutePath());
+    {
+        Inspector db(databasePath());
+        QStringList columns{QStringLiteral("id INTEGER PRIMARY KEY AUTOINCREMENT")};
+        for (const QString& column : TaskSchema::taskColumns()) {
+            if (column != QLatin1String("validator"))
+                columns << column + QStringLiteral(" TEXT DEFAULT ''");
+        }
+        QVERIFY(db.exec(QStringLiteral("create table tsdk_download_task (%1)").arg(columns.join(", "))));
+        QVERIFY(db.exec(QStringLiteral("create table tsdk_ziplist (productId, versionNo, savePath)")));
+        QVERIFY(db.exec(QStringLiteral("insert into tsdk_download_task (productId, nowStatus, savePath, totalSize) "
+                                       "values ('8', '4', '/partial', '5000')")));
+        QVERIFY(db.exec(QStringLiteral("PRAGMA user_version = 2")));
+    }
+    TaskManager* store = TaskManager::instance();
+    const TaskRecord task = store->getTask(QStringLiteral("8"));
+    QCOMPARE(task.value(QStringLiteral("savePath")), QStringLiteral("/partial"));
+    QCOMPARE(task.value(QStringLiteral("totalSize")), QStringLiteral("5000"));
+    const QString id = task.value(QStringLiteral("id"));
+    QCOMPARE(store->validator(id), QString());
+
+    Inspector db(databasePath());
+    QCOMPARE(db.value(QStringLiteral("PRAGMA user_version")).toInt(), TaskSchema::kVersion);
+    QCOMPARE(db.value(QStringLiteral("select count(*) from pragma_table_info('tsdk_download_task') "
+                                     "where name = 'validator'")),
+             QStringLiteral("1"));
+    QVERIFY(store->setRemoteFile(id, 6000, QStringLiteral("\"abc\"")));
+    QCOMPARE(store->validator(id), QStringLiteral("\"abc\""));
+    QCOMPARE(store->getTask(QStringLiteral("8")).value(QStringLiteral("totalSize")), QStringLiteral("6000"));
+
+    // Opening it again changes nothing more.
+    TaskManager::resetInstance();
+    QCOMPARE(TaskManager::instance()->validator(id), QStringLiteral("\"abc\""));
+}
+
 void TestTaskStore::unreadableFileIsLeftAlone()
 {
     const QByteArray garbage(8192, '\x5a');
@@ -247,10 +286,11 @@ void TestTaskStore::insertStatus_data()
     QTest::addColumn<Fields>("expected");
 
     const QString url = QStringLiteral("http://127.0.0.1:9/files/3/pack%20age.zip");
-    QTest::newRow("my game") << "my" << url << Fields{{"nowStatus", "6"}, {"fileName", "pack%20age.zip"}};
+    // The file name comes from the link's path, decoded; a query plays no part.
+    QTest::newRow("my game") << "my" << url << Fields{{"nowStatus", "6"}, {"fileName", "pack age.zip"}};
     QTest::newRow("my game, iOS link") << "my"
                                        << "itms-services://?action=download-manifest&url=https://h/app.plist"
-                                       << Fields{{"nowStatus", "11"}, {"fileName", "app.plist"}};
+                                       << Fields{{"nowStatus", "11"}, {"fileName", "download"}};
     QTest::newRow("my game, link case differs") << "my"
                                                 << "ITMS-SERVICES://x/y" << Fields{{"nowStatus", "6"}};
     QTest::newRow("download") << "download" << url
@@ -265,6 +305,10 @@ void TestTaskStore::insertStatus_data()
                                          {"savePath", "/games/3"}};
     QTest::newRow("url without slash") << "download"
                                        << "game.zip" << Fields{{"fileName", "game.zip"}};
+    QTest::newRow("signed link") << "download"
+                                 << "https://cdn.example/files/3/game%201.zip?Expires=1700000000&Signature=" +
+                                        QString(400, QLatin1Char('A'))
+                                 << Fields{{"fileName", "game 1.zip"}};
 }
 
 void TestTaskStore::insertStatus()
@@ -406,6 +450,29 @@ void TestTaskStore::updates_data()
                   {"savePath", ""},         {"downSize", "0"},
                   {"totalSize", "0"},       {"fileName", "v2.zip"},
                   {"fromVersion", "3"}};
+    QTest::newRow("update clears the validator")
+        << StoreOperation([](TaskManager* s, const QString& id, const QString& pid) {
+               s->setRemoteFile(id, 20, QStringLiteral("\"v1\""));
+               return s->setUpdate(pid, 0, QStringLiteral("http://h/v2.zip"), QStringLiteral("5"),
+                                   QStringLiteral("2.0"), QStringLiteral("v2.zip"), QStringLiteral("3"));
+           })
+        << Fields{{"validator", ""}, {"totalSize", "0"}};
+    QTest::newRow("started") << StoreOperation([](TaskManager* s, const QString& id, const QString&) {
+        return s->setStarted(id, QStringLiteral("/g/20240101000000_game.zip"));
+    }) << Fields{{"nowStatus", "1"}, {"savePath", "/g/20240101000000_game.zip"}, {"downSize", "0"}};
+    QTest::newRow("save path") << StoreOperation([](TaskManager* s, const QString& id, const QString&) {
+        return s->setSavePath(id, QStringLiteral("/g/named by the server.zip"));
+    }) << Fields{{"savePath", "/g/named by the server.zip"}, {"nowStatus", "0"}};
+    QTest::newRow("remote file") << StoreOperation([](TaskManager* s, const QString& id, const QString&) {
+        return s->setRemoteFile(id, 6442450944LL, QStringLiteral("\"5f-3a\"")) &&
+               s->validator(id) == QLatin1String("\"5f-3a\"");
+    }) << Fields{{"totalSize", "6442450944"}, {"validator", "\"5f-3a\""}};
+    QTest::newRow("remote file of unknown size")
+        << StoreOperation([](TaskManager* s, const QString& id, const QString&) {
+               s->setRemoteFile(id, 20, QStringLiteral("\"old\""));
+               return s->setRemoteFile(id, -1, QString());
+           })
+        << Fields{{"totalSize", "0"}, {"validator", ""}};
     QTest::newRow("version") << StoreOperation([](TaskManager* s, const QString&, const QString& pid) {
         return s->setVersion(pid, QStringLiteral("8"), QStringLiteral("8.1"));
     }) << Fields{{"versionNo", "8"}, {"versionName", "8.1"}};
@@ -479,6 +546,10 @@ void TestTaskStore::refusesNonDecimalInput()
     QVERIFY(!store->setStatusAndSize(value, 9, 9));
     QVERIFY(!store->setFinished(value, 9, 9, {}));
     QVERIFY(!store->setProgress(value, 9, 9, {}));
+    QVERIFY(!store->setStarted(value, {}));
+    QVERIFY(!store->setSavePath(value, {}));
+    QVERIFY(!store->setRemoteFile(value, 9, QStringLiteral("\"9\"")));
+    QVERIFY(store->validator(value).isEmpty());
     QVERIFY(!store->insertDownloadTask(value, {}, {}, {}, {}, {}, {}, {}, {}, {}));
     QVERIFY(!store->insertMyGameTask(value, {}, {}, {}, {}, {}, {}, {}));
     QVERIFY(!store->insertInstalledTask(value, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}));

@@ -48,6 +48,10 @@
         <translation>Download failed</translation>
     </message>
     <message>
+        <source>wufabaocunrenwu</source>
+        <translation>Cannot save the download</translation>
+    </message>
+    <message>
         <source>yizanting</source>
         <translation>Paused</translation>
     </message>

@@ -48,6 +48,10 @@
         <translation>下载出错</translation>
     </message>
     <message>
+        <source>wufabaocunrenwu</source>
+        <translation>无法保存下载任务</translation>
+    </message>
+    <message>
         <source>yizanting</source>
         <translation>已暂停</translation>
     </message>

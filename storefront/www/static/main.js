@@ -29,6 +29,7 @@ function doAction(action, data) {
         zhengzaianzhuang: '正在安装',
         wufaanzhuang: '无法安装此文件',
         xiazaichucuo: '下载出错',
+        wufabaocunrenwu: '无法保存下载任务',
         yizanting: '已暂停',
         qidongyouxi: '可以开始游戏',
         zhengzaiqidong__: '正在启动',
