@@ -81,9 +81,9 @@ void TestWebViews::cleanupTestCase()
 
 void TestWebViews::cleanup()
 {
-    // Pop-ups end deferred; let them go before the next test counts windows.
-    QTest::qWait(50);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // Pop-ups end deferred; wait until every one is gone before the next test counts windows.
+    QTRY_VERIFY(std::none_of(QApplication::topLevelWidgets().cbegin(), QApplication::topLevelWidgets().cend(),
+                             [](QWidget* widget) { return qobject_cast<CWebPage*>(widget) != nullptr; }));
 }
 
 // A top view with a loaded page. Windows are opened only once it has loaded, as a click would: the engine reloads a
