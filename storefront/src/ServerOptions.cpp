@@ -28,6 +28,7 @@ QList<QCommandLineOption> optionList()
         {"fault-count", "Apply the faults to the next N file requests only.", "N"},
         {"fault-path", "Apply the faults only to file paths containing TEXT.", "TEXT"},
         {"verbose", "Log every request to standard error."},
+        {"exit-with-parent", "Stop when the program that started this one ends, even when it crashed (tests)."},
     };
 }
 
@@ -81,6 +82,7 @@ bool ServerOptions::parse(const QStringList& arguments, ServerOptions* options, 
         }
     }
     options->verbose = parser.isSet("verbose");
+    options->exitWithParent = parser.isSet("exit-with-parent");
 
     for (const char* const* name = FaultSettings::names; *name; ++name) {
         if (!parser.isSet(*name))

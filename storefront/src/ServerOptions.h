@@ -13,6 +13,7 @@ struct ServerOptions
     QString updateFile;
     FaultSettings faults;
     bool verbose = false;
+    bool exitWithParent = false;
 
     // Reads the command line; on failure returns false with a message for the user.
     static bool parse(const QStringList& arguments, ServerOptions* options, QString* error);

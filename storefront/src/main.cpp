@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <iostream>
 #include <pthread.h>
+#include <sys/prctl.h>
 #include <thread>
+#include <unistd.h>
 
 int main(int argc, char* argv[])
 {
@@ -36,6 +38,14 @@ int main(int argc, char* argv[])
     sigaddset(&terminationSignals, SIGTERM);
     sigaddset(&terminationSignals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &terminationSignals, nullptr);
+    // A test that crashes never stops its server; without this the server would live on and hold the test's
+    // output pipe open.
+    if (options.exitWithParent) {
+        const pid_t parent = getppid();
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent)
+            return 0;
+    }
     std::signal(SIGPIPE, SIG_IGN);
 
     StorefrontServer server(options);

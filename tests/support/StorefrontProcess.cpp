@@ -64,7 +64,8 @@ bool StorefrontProcess::start()
         m_error = programPath() + " is not built";
         return false;
     }
-    QStringList arguments{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--catalogue"), m_catalogueDir};
+    QStringList arguments{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--catalogue"), m_catalogueDir,
+                          QStringLiteral("--exit-with-parent")};
     arguments += m_extraArguments;
     m_process.start(programPath(), arguments);
     if (!m_process.waitForStarted(startTimeoutMs)) {
