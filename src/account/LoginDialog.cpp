@@ -3,6 +3,7 @@
 #include "shell/CWebPage.h"
 #include "shell/LoginUrls.h"
 #include "shell/PageCall.h"
+#include "shell/PageTrust.h"
 #include "shell/WindowMotion.h"
 
 #include <QDebug>
@@ -141,6 +142,11 @@ void LoginDialog::recLoginSuccess(const QString& uid, const QString& username, c
 
 void LoginDialog::recShowRealName(const QString& s)
 {
+    const QUrl url = m_webEngineView->url();
+    if (!PageTrust::storefront().isTrusted(url)) {
+        qDebug().noquote() << "real-name result not handed to untrusted origin" << PageTrust::describe(url);
+        return;
+    }
     m_webEngineView->page()->runJavaScript(
         PageCall::call(QStringLiteral("showRealName"), {s}, PageCall::Quote::Double));
 }
