@@ -81,7 +81,8 @@ bool JavascriptCallback::pageIsTrusted()
         return true;
     }
     const QString origin = PageTrust::describe(url);
-    if (origin != m_refusedOrigin) {
+    // The empty page a view starts with is no site; naming it would only add noise at every start.
+    if (origin != m_refusedOrigin && url != QUrl(QStringLiteral("about:blank"))) {
         m_refusedOrigin = origin;
         qDebug().noquote() << "bridge closed to untrusted origin" << origin;
     }
