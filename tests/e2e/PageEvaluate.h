@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QTest>
 #include <QVariant>
 #include <QWebEnginePage>
@@ -19,4 +21,11 @@ inline QVariant evaluate(QWebEnginePage* page, const QString& script)
     while (!done && timer.elapsed() < 10000)
         QTest::qWait(20);
     return result;
+}
+
+// A JavaScript string literal for any text.
+inline QString jsLiteral(const QString& text)
+{
+    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(array.mid(1, array.size() - 2));
 }

@@ -5,7 +5,9 @@
 
 #include "PageEvaluate.h"
 #include "PageServer.h"
+#include "RecordingDesktop.h"
 #include "StorefrontProcess.h"
+#include "StorefrontSignIn.h"
 #include "TempAppDir.h"
 #include "account/CredentialStore.h"
 #include "account/LoginDialog.h"
@@ -21,8 +23,8 @@
 
 #include <QDir>
 #include <QJsonDocument>
-#include <QScopeGuard>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -32,17 +34,6 @@
 #include <memory>
 
 namespace {
-
-class RecordingDesktop final : public DesktopServices
-{
-public:
-    bool openUrl(const QUrl& url) override
-    {
-        opened.append(url);
-        return true;
-    }
-    QList<QUrl> opened;
-};
 
 // Tries each way an other-origin page might reach the storefront page (`target` is `parent` or `window.opener`) and
 // keeps what happened in `window.__report`, a JSON text, once every attempt has run.
@@ -351,17 +342,7 @@ void TestAttacks::signedInSessionLeavesNoTokenInTheLog()
     const auto restore = qScopeGuard([previous] { qInstallMessageHandler(previous); });
 
     openWindow();
-    m_window->dispatcher()->dispatch(QStringLiteral("openLoginDialog"),
-                                     QStringLiteral(R"({"action":"openLoginDialog","data":{}})"));
-    LoginDialog* dialog = m_window->loginDialog();
-    QTRY_VERIFY_WITH_TIMEOUT(!dialog->isFirstLoad(), 30000);
-    QWebEnginePage* signIn = dialog->webView()->page();
-    QTRY_VERIFY_WITH_TIMEOUT(evaluate(signIn, QStringLiteral("!!document.getElementById('username')")).toBool(), 10000);
-    QSignalSpy signedIn(dialog, &LoginDialog::setUserInfo);
-    evaluate(signIn, QStringLiteral("document.getElementById('username').value='demo';"
-                                    "document.getElementById('password').value='demo123';"
-                                    "document.getElementById('submit').click(); true"));
-    QVERIFY(signedIn.wait(20000));
+    QVERIFY(signInThroughDialog(m_window.get(), QStringLiteral("demo"), QStringLiteral("demo123")));
     const QString token = m_window->authToken();
     QVERIFY(token.size() >= 8);
     // The page receives the sign-in and sends actions with it; the main page is loaded again with the token.

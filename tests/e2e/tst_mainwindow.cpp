@@ -1,5 +1,6 @@
 #include "PageEvaluate.h"
 #include "StorefrontProcess.h"
+#include "StorefrontSignIn.h"
 #include "TempAppDir.h"
 #include "account/CredentialStore.h"
 #include "account/LoginDialog.h"
@@ -184,19 +185,8 @@ void TestMainWindow::signInStoresCredentialsAndReachesPage()
     QVERIFY(loaded.wait(30000));
 
     // The page's "openLoginDialog" action shows the dialog with the storefront's sign-in form.
-    window->dispatcher()->dispatch(QStringLiteral("openLoginDialog"),
-                                   QStringLiteral(R"({"action":"openLoginDialog","data":{}})"));
+    QVERIFY(signInThroughDialog(window.get(), QStringLiteral("demo"), QStringLiteral("demo123")));
     LoginDialog* dialog = window->loginDialog();
-    QTRY_VERIFY(dialog->isVisible());
-    QTRY_VERIFY_WITH_TIMEOUT(!dialog->isFirstLoad(), 30000);
-    QWebEnginePage* signIn = dialog->webView()->page();
-    QTRY_VERIFY_WITH_TIMEOUT(evaluate(signIn, QStringLiteral("!!document.getElementById('username')")).toBool(), 10000);
-
-    QSignalSpy signedIn(dialog, &LoginDialog::setUserInfo);
-    evaluate(signIn, QStringLiteral("document.getElementById('username').value='demo';"
-                                    "document.getElementById('password').value='demo123';"
-                                    "document.getElementById('submit').click(); true"));
-    QVERIFY(signedIn.wait(20000));
     QTRY_VERIFY(!dialog->isVisible());
     QCOMPARE(window->username(), QStringLiteral("demo"));
     QVERIFY(!window->uid().isEmpty());

@@ -1,3 +1,4 @@
+#include "RecordingDesktop.h"
 #include "TempAppDir.h"
 #include "account/CredentialStore.h"
 #include "app/QApi.h"
@@ -22,17 +23,6 @@ const QString kApiHost = QStringLiteral("http://store.test/");
 const QString kWebsite = QStringLiteral("http://www.store.test");
 const QString kProductCode = QStringLiteral("pc123");
 const QString kAppName = QStringLiteral("Bridge Test Centre");
-
-class RecordingDesktop final : public DesktopServices
-{
-public:
-    bool openUrl(const QUrl& url) override
-    {
-        opened.append(url);
-        return true;
-    }
-    QList<QUrl> opened;
-};
 
 QString message(const QString& action, const QString& data = QStringLiteral("{}"))
 {
