@@ -11,6 +11,8 @@
 #include <QNetworkAccessManager>
 #include <QThread>
 
+#include <atomic>
+
 DownloadPipeline::DownloadPipeline(ManageThread* manager, TransferTable* transfers, QObject* parent)
     : QObject(parent)
     , m_network(new QNetworkAccessManager(this))
@@ -65,9 +67,17 @@ void DownloadPipeline::wake()
     }
 }
 
-void DownloadPipeline::retry(const QString& productId)
+quint64 DownloadPipeline::nextTicket()
 {
-    m_unrecorded.remove(productId);
+    static std::atomic<quint64> counter{0};
+    return ++counter;
+}
+
+void DownloadPipeline::retry(const QString& productId, quint64 ticket)
+{
+    const auto failed = m_unrecorded.constFind(productId);
+    if (failed != m_unrecorded.cend() && *failed < ticket)
+        m_unrecorded.erase(failed);
     wake();
 }
 
@@ -106,7 +116,7 @@ void DownloadPipeline::start(TaskRecord row, QString savePath, qint64 offset, bo
             const QString reason = store->lastError();
             lock.unlock();
             delete worker;
-            m_unrecorded.insert(productId);
+            m_unrecorded.insert(productId, nextTicket());
             ManageThread* manager = m_manager;
             QMetaObject::invokeMethod(
                 manager, [manager, productId, reason] { manager->reportStoreFailure(productId, reason); },

@@ -1,9 +1,9 @@
 #pragma once
 
+#include <QHash>
 #include <QMap>
 #include <QObject>
 #include <QPointer>
-#include <QSet>
 #include <QString>
 #include <QTimer>
 
@@ -31,8 +31,12 @@ public:
 
     // Starts waiting rows while there is room; once a quit was asked for and nothing runs, ends the thread.
     void wake();
-    // As wake(), after the product was asked for again: a row whose start could not be recorded is tried again.
-    void retry(const QString& productId);
+    // As wake(), after the product was asked for again (the request took `ticket`): a row whose start could not be
+    // recorded before that request is tried again.
+    void retry(const QString& productId, quint64 ticket);
+    // Orders requests and failed starts across threads: a request clears a failed start only when it was made
+    // after that failure, so a request queued before the failure cannot cause a second attempt.
+    static quint64 nextTicket();
     // Starts a transfer of the row into savePath from offset. `reserved`: the caller entered the product in the
     // table's reserved set, and the start is dropped when that reservation was withdrawn meanwhile.
     void start(TaskRecord row, QString savePath, qint64 offset, bool reserved);
@@ -49,5 +53,5 @@ private:
     // The live workers by product; only this thread reads it, so a worker already deleted is never reached.
     QMap<QString, QPointer<DownloadThread>> m_workers;
     // Products whose start the task store refused; the queue passes them by until they are asked for again.
-    QSet<QString> m_unrecorded;
+    QHash<QString, quint64> m_unrecorded; // product -> ticket of its failed start
 };

@@ -124,11 +124,12 @@ void ManageThread::wakePipeline()
 
 void ManageThread::retryPipeline(const QString& productId)
 {
+    const quint64 ticket = DownloadPipeline::nextTicket();
     QMutexLocker lock(&m_transfers.mutex);
     if (m_pipeline) {
         DownloadPipeline* pipeline = m_pipeline;
         QMetaObject::invokeMethod(
-            pipeline, [pipeline, productId] { pipeline->retry(productId); }, Qt::QueuedConnection);
+            pipeline, [pipeline, productId, ticket] { pipeline->retry(productId, ticket); }, Qt::QueuedConnection);
     }
 }
 

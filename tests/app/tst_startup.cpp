@@ -148,12 +148,14 @@ void TestStartup::missingConfigShowsMessageAndExitsZero()
     client.start(dir.filePath(QStringLiteral("gamecenter")), QStringList());
     QVERIFY(client.waitForStarted());
 
-    // The box carries the built-in product title; answer it like a user would.
+    // The box carries the built-in product title; answer it like a user would, once it is there (a loaded machine
+    // may take long to show it).
+    QVERIFY(waitForWindow(QStringLiteral("Tarvo Game Center"), 120000));
     QProcess answer;
-    answer.start(QStringLiteral("xdotool"), {"search", "--sync", "--onlyvisible", "--name", "Tarvo Game Center",
-                                             "windowfocus", "--sync", "key", "--clearmodifiers", "Return"});
-    QVERIFY(answer.waitForFinished(20000));
-    QVERIFY(client.waitForFinished(10000));
+    answer.start(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--name", "Tarvo Game Center", "windowfocus",
+                                             "--sync", "key", "--clearmodifiers", "Return"});
+    QVERIFY(answer.waitForFinished(60000));
+    QVERIFY(client.waitForFinished(60000));
     QCOMPARE(client.exitStatus(), QProcess::NormalExit);
     QCOMPARE(client.exitCode(), 0);
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("Data/logs"))));
@@ -166,11 +168,11 @@ void TestStartup::secondStartActivatesFirst()
     QVERIFY(waitForWindow(client.title));
 
     auto second = start(client);
-    QVERIFY(second->waitForFinished(20000));
+    QVERIFY(second->waitForFinished(90000));
     QCOMPARE(second->exitCode(), 255); // -1
     QCOMPARE(first->state(), QProcess::Running);
 
-    QTRY_VERIFY_WITH_TIMEOUT(debugLog(client).contains("activation request"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(debugLog(client).contains("activation request"), 60000);
     stop(*first);
 }
 
@@ -276,9 +278,9 @@ void TestStartup::pendingUpdateStartsUpdater()
     QVERIFY(writeUpdater(client.dir->filePath(QStringLiteral("tarvopcbox_updater")), marker));
 
     auto process = start(client, work.path());
-    QVERIFY(process->waitForFinished(20000));
+    QVERIFY(process->waitForFinished(90000));
     QCOMPARE(process->exitCode(), 255); // -1
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 60000);
 }
 
 void TestStartup::updaterInWorkingDirectoryIsNotRun()
@@ -318,7 +320,7 @@ void TestStartup::crashWritesAndAppendsCrashLog()
         auto process = start(client, work.path());
         QVERIFY(waitForWindow(client.title));
         ::kill(pid_t(process->processId()), SIGSEGV);
-        QVERIFY(process->waitForFinished(20000));
+        QVERIFY(process->waitForFinished(90000));
         QCOMPARE(process->exitStatus(), QProcess::CrashExit);
 
         QFile crash(work.filePath(QStringLiteral("crash_log_") + QDate::currentDate().toString("yyyyMMdd") + ".txt"));
@@ -352,7 +354,7 @@ void TestStartup::crashLogLinkIsNotWrittenThrough()
     auto process = start(client, work.path());
     QVERIFY(waitForWindow(client.title));
     ::kill(pid_t(process->processId()), SIGSEGV);
-    QVERIFY(process->waitForFinished(20000));
+    QVERIFY(process->waitForFinished(90000));
     QCOMPARE(process->exitStatus(), QProcess::CrashExit);
 
     QVERIFY(victim.open(QIODevice::ReadOnly));

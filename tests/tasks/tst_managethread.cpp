@@ -1061,7 +1061,8 @@ void TestManageThread::everyCaseEndsSettled_data()
                QCOMPARE(TaskManager::instance()->getTask(kFifth.productId).value("nowStatus"), QStringLiteral("6"));
                QCOMPARE(t.reportsFor(kStarMiner.productId).last().status, int(ManageThread::Paused));
                QCOMPARE(t.reportsFor(kFifth.productId).last().status, int(ManageThread::NotDownloaded));
-               QVERIFY(t.m_manager->runningProducts().contains(kSixth.productId));
+               // Reported as starting once stored; the pipeline takes it up on its own thread.
+               QTRY_VERIFY_WITH_TIMEOUT(t.m_manager->runningProducts().contains(kSixth.productId), 10000);
            });
 }
 
