@@ -1,3 +1,4 @@
+#include "PrivateDisplay.h"
 #include "StorefrontProcess.h"
 #include "TempAppDir.h"
 
@@ -50,6 +51,8 @@ private:
     static void stop(QProcess& process);
     // An updater that records its start in `marker`.
     static bool writeUpdater(const QString& path, const QString& marker);
+
+    PrivateDisplay m_display;
 };
 
 void TestStartup::initTestCase()
@@ -58,6 +61,10 @@ void TestStartup::initTestCase()
         QSKIP("needs an X display (run through scripts/test)");
     QVERIFY2(QFile::exists(QStringLiteral(GC_BIN_DIR "/gamecenter")), "build the client first");
     QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty(), "xdotool missing (scripts/setup)");
+    // The clients and xdotool run on a display of this test's own: the keys typed here reach no other test.
+    const QString display = m_display.start();
+    QVERIFY2(!display.isEmpty(), "Xvfb did not start");
+    qputenv("DISPLAY", display.toLocal8Bit());
 }
 
 TestStartup::Client TestStartup::makeClient(const QByteArray& extraConfig, bool debug, const QString& apiHost)
