@@ -479,8 +479,13 @@ QString QApi::mainPageBase() const
 
 void QApi::killHelperProcesses() const
 {
-    for (const QString& name : m_gameProcess) {
+    Platform* platform = Platform::instance();
+    for (int i = 0; i < m_gameProcess.size(); ++i) {
+        const QString& name = m_gameProcess.at(i);
         qDebug() << "try to kill process =>" << name;
-        Platform::instance()->killProcesses(name);
+        // The client's own helper programs are ended only where this client runs them from: a program of the same
+        // name elsewhere (a user's own archiver, another installation, a test) is none of its business.
+        const bool ownHelper = i < kHelperProgramCount;
+        platform->killProcesses(name, ownHelper ? m_appDir : QString());
     }
 }

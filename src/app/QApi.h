@@ -102,6 +102,8 @@ private:
     void readConfigFile();
     QString defaultInstallDir(const QString& productId) const;
 
+    // m_gameProcess starts with the client's own helper programs, then the names the configuration adds.
+    static constexpr int kHelperProgramCount = 2;
     QString m_appDir;
     QString m_apiHost;
     QString m_productCode;

@@ -19,9 +19,9 @@ public:
     virtual QString executablePath() const = 0;
     // The file name of one of our programs on this OS ("7z" -> "7z" here, "7z.exe" on Windows).
     virtual QString programFileName(const QString& baseName) const = 0;
-    // Ends the current user's processes whose executable name is exactly `name`
-    // and returns once they are gone (or after a few seconds). Never ends this process.
-    virtual void killProcesses(const QString& name) = 0;
+    // Ends the current user's processes whose executable name is exactly `name` and, when `folder` is given, whose
+    // executable lies in that folder; returns once they are gone (or after a few seconds). Never ends this process.
+    virtual void killProcesses(const QString& name, const QString& folder = QString()) = 0;
     // A stable text that identifies this machine; empty when there is none.
     virtual QByteArray machineIdentity() const = 0;
     // Start (or stop starting) the program when the user logs on.

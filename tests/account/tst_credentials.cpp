@@ -29,7 +29,7 @@ class FakePlatform final : public Platform
 public:
     QString executablePath() const override { return QCoreApplication::applicationFilePath(); }
     QString programFileName(const QString& baseName) const override { return baseName; }
-    void killProcesses(const QString&) override {}
+    void killProcesses(const QString&, const QString&) override {}
     QByteArray machineIdentity() const override { return identity; }
     bool setLaunchAtLogon(const QString&, const QString&, bool) override { return false; }
     void installCrashHandler() override {}

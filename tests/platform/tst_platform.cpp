@@ -46,6 +46,15 @@ void TestPlatform::killEndsOnlyExactName()
     QVERIFY(victim.waitForStarted());
     QVERIFY(bystander.waitForStarted());
 
+    // A folder narrows it down to programs in that folder.
+    QTemporaryDir elsewhere;
+    Platform::instance()->killProcesses(QStringLiteral("gc-test-helper"), elsewhere.path());
+    QCOMPARE(victim.state(), QProcess::Running);
+    Platform::instance()->killProcesses(QStringLiteral("gc-test-helper"), dir.path());
+    QVERIFY(victim.waitForFinished(5000));
+    victim.start(target, {QStringLiteral("60")});
+    QVERIFY(victim.waitForStarted());
+
     Platform::instance()->killProcesses(QStringLiteral("gc-test-helper"));
     QVERIFY(victim.waitForFinished(5000));
     QCOMPARE(bystander.state(), QProcess::Running);

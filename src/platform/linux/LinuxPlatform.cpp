@@ -28,13 +28,13 @@ QString readLink(const QString& path)
 
 // The executable name of a process as the user would call it. A program that
 // was replaced on disk while running reads as "/path/name (deleted)".
-QString processExecutableName(const QString& procDir)
+QString processExecutable(const QString& procDir)
 {
     QString exe = readLink(procDir + QStringLiteral("/exe"));
     const QString deleted = QStringLiteral(" (deleted)");
     if (exe.endsWith(deleted))
         exe.chop(deleted.size());
-    return QFileInfo(exe).fileName();
+    return exe;
 }
 
 bool processIsGone(pid_t pid)
@@ -68,9 +68,12 @@ QString LinuxPlatform::programFileName(const QString& baseName) const
     return baseName;
 }
 
-void LinuxPlatform::killProcesses(const QString& name)
+void LinuxPlatform::killProcesses(const QString& name, const QString& folder)
 {
     if (name.isEmpty())
+        return;
+    const QString ownFolder = folder.isEmpty() ? QString() : QFileInfo(folder).canonicalFilePath();
+    if (!folder.isEmpty() && ownFolder.isEmpty())
         return;
     const uid_t me = ::getuid();
     const pid_t self = ::getpid();
@@ -86,7 +89,8 @@ void LinuxPlatform::killProcesses(const QString& name)
         {};
         if (::stat(QFile::encodeName(procDir).constData(), &info) != 0 || info.st_uid != me)
             continue;
-        if (processExecutableName(procDir) != name)
+        const QFileInfo exe(processExecutable(procDir));
+        if (exe.fileName() != name || (!ownFolder.isEmpty() && exe.absolutePath() != ownFolder))
             continue;
         if (::kill(pid, SIGKILL) == 0)
             signalled.append(pid);

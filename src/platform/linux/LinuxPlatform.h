@@ -9,7 +9,7 @@ public:
 
     QString executablePath() const override;
     QString programFileName(const QString& baseName) const override;
-    void killProcesses(const QString& name) override;
+    void killProcesses(const QString& name, const QString& folder) override;
     QByteArray machineIdentity() const override;
     bool setLaunchAtLogon(const QString& appName, const QString& programPath, bool enabled) override;
     void installCrashHandler() override;
