@@ -7,8 +7,7 @@
 
 ArchiveBuilder::ArchiveBuilder(Format format)
     : m_format(format)
-{
-}
+{}
 
 ArchiveBuilder& ArchiveBuilder::file(const QString& name, const QByteArray& content, int mode)
 {

@@ -9,11 +9,12 @@
 class ArchiveBuilder
 {
 public:
-    enum class Format {
-        Zip,          // deflated, UTF-8 names flagged
-        ZipStored,    // no compression: file data appear as they are (to damage them)
-        ZipCp936,     // names in CP936 without the UTF-8 flag, as a Chinese Windows writes them
-        Pax,          // tar with pax headers
+    enum class Format
+    {
+        Zip,       // deflated, UTF-8 names flagged
+        ZipStored, // no compression: file data appear as they are (to damage them)
+        ZipCp936,  // names in CP936 without the UTF-8 flag, as a Chinese Windows writes them
+        Pax,       // tar with pax headers
         PaxGzip,
         SevenZip,
     };
@@ -33,7 +34,15 @@ public:
     QByteArray build() const;
 
 private:
-    enum class Kind { File, Folder, Symlink, Hardlink, CharDevice, Fifo };
+    enum class Kind
+    {
+        File,
+        Folder,
+        Symlink,
+        Hardlink,
+        CharDevice,
+        Fifo
+    };
     struct Entry
     {
         Kind kind;

@@ -65,7 +65,9 @@ QStringList snapshotOf(const QString& folder)
             hash = QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex();
         }
         lines << QStringLiteral("%1 %2 %3 %4 %5")
-                     .arg(info.filePath(), info.isSymLink() ? "link" : info.isDir() ? "dir" : "file")
+                     .arg(info.filePath(), info.isSymLink() ? "link"
+                                           : info.isDir()   ? "dir"
+                                                            : "file")
                      .arg(info.size())
                      .arg(info.lastModified().toMSecsSinceEpoch())
                      .arg(QString::fromLatin1(hash));
@@ -177,14 +179,12 @@ void TestArchiver::extracts_data()
                                         << QStringList{"a/", "a/b/", "a/b/c/", "a/x.txt=x", "empty/"} << qint64(1);
     QTest::newRow("zip: unicode names")
         << B(F::Zip).file("中文目录/文件.txt", "一").file("ü/é.txt", "e").file("日本語.txt", "ja").build()
-        << QStringList{"ü/", "ü/é.txt=e", "中文目录/", "中文目录/文件.txt=一", "日本語.txt=ja"}
-        << qint64(3 + 1 + 2);
+        << QStringList{"ü/", "ü/é.txt=e", "中文目录/", "中文目录/文件.txt=一", "日本語.txt=ja"} << qint64(3 + 1 + 2);
     const QByteArray cp936 = B(F::ZipCp936).file("中文目录/存档.txt", "save").file("plain.txt", "p").build();
     // The name is stored in CP936 ("存档" is B4 E6 B5 B5), not in UTF-8.
     QVERIFY(cp936.contains("\xb4\xe6\xb5\xb5") && !cp936.contains("存档"));
     QTest::newRow("zip: CP936 names, no UTF-8 flag")
-        << cp936
-        << QStringList{"plain.txt=p", "中文目录/", "中文目录/存档.txt=save"} << qint64(5);
+        << cp936 << QStringList{"plain.txt=p", "中文目录/", "中文目录/存档.txt=save"} << qint64(5);
     QTest::newRow("zip: zero entries") << B(F::Zip).build() << QStringList{} << qint64(0);
     QTest::newRow("zip: empty file") << B(F::Zip).file("empty.dat", "").build() << QStringList{"empty.dat="}
                                      << qint64(0);
@@ -199,7 +199,7 @@ void TestArchiver::extracts_data()
                .symlink("deep/x/top", "../../bin/game")
                .hardlink("bin/game2", "bin/game")
                .build()
-        << QStringList{"bin/",           "bin/game=ELF", "bin/game2=ELF", "deep/", "deep/x/", "deep/x/top->../../bin/game",
+        << QStringList{"bin/", "bin/game=ELF",        "bin/game2=ELF", "deep/", "deep/x/", "deep/x/top->../../bin/game",
                        "lib/", "lib/current->../bin", "run->bin/game"}
         << qint64(3);
 }
@@ -226,7 +226,7 @@ void TestArchiver::refuses_data()
     using B = ArchiveBuilder;
     using F = ArchiveBuilder::Format;
     QTest::addColumn<QByteArray>("archive");
-    QTest::addColumn<QString>("named");           // what the error on standard error names
+    QTest::addColumn<QString>("named");            // what the error on standard error names
     QTest::addColumn<QStringList>("mustNotExist"); // below the output folder
 
     const QString outsideDir = QDir(m_base.path()).filePath("outside");
@@ -238,8 +238,8 @@ void TestArchiver::refuses_data()
                           << QStringList{};
     QTest::newRow("symlink to an absolute path")
         << B(F::Pax).symlink("escape", outsideDir).build() << "escape" << QStringList{"escape"};
-    QTest::newRow("symlink that climbs out") << B(F::Zip).symlink("escape", "../outside").build() << "escape"
-                                             << QStringList{"escape"};
+    QTest::newRow("symlink that climbs out")
+        << B(F::Zip).symlink("escape", "../outside").build() << "escape" << QStringList{"escape"};
     QTest::newRow("symlink with .. after a name")
         << B(F::Pax).symlink("a/link", "x/../../..").build() << "a/link" << QStringList{"a"};
     QTest::newRow("symlink out, then a file through it")
@@ -252,8 +252,7 @@ void TestArchiver::refuses_data()
         << B(F::Pax).hardlink("grab", "../outside/victim.txt").build() << "grab" << QStringList{"grab"};
     QTest::newRow("hard link to an absolute path")
         << B(F::Pax).hardlink("grab", outsideDir + "/victim.txt").build() << "grab" << QStringList{"grab"};
-    QTest::newRow("device file") << B(F::Pax).characterDevice("dev/zero").build() << "dev/zero"
-                                 << QStringList{"dev"};
+    QTest::newRow("device file") << B(F::Pax).characterDevice("dev/zero").build() << "dev/zero" << QStringList{"dev"};
     QTest::newRow("named pipe") << B(F::Pax).fifo("pipe").build() << "pipe" << QStringList{"pipe"};
 
     const QByteArray many = B(F::Zip)

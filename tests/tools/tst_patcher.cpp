@@ -380,10 +380,10 @@ void TestPatcher::commandLine_data()
     QTest::newRow("hpatchz --version") << "hpatchz" << QStringList{"--version"} << 0
                                        << QByteArrayList{"patch format 1"};
     QTest::newRow("hdiffz, two files") << "hdiffz" << QStringList{"a", "b"} << 1 << QByteArrayList{"Usage"};
-    QTest::newRow("hdiffz, level out of range") << "hdiffz" << QStringList{"-25", "a", "b", "c"} << 1
-                                                << QByteArrayList{"-25"};
-    QTest::newRow("hpatchz, unknown option") << "hpatchz" << QStringList{"-x", "a", "b", "c"} << 1
-                                             << QByteArrayList{"-x"};
+    QTest::newRow("hdiffz, level out of range")
+        << "hdiffz" << QStringList{"-25", "a", "b", "c"} << 1 << QByteArrayList{"-25"};
+    QTest::newRow("hpatchz, unknown option")
+        << "hpatchz" << QStringList{"-x", "a", "b", "c"} << 1 << QByteArrayList{"-x"};
     QTest::newRow("hpatchz, NEW exists without -f")
         << "hpatchz" << QStringList{"old", "patch", "exists"} << 1 << QByteArrayList{"-f"};
 }

@@ -2,14 +2,17 @@
 
 #include "ArchiveInput.h"
 #include "EntryPlan.h"
+#include "EntryQueue.h"
 #include "NameDecoder.h"
 #include "OutputTree.h"
+#include "TreeWriter.h"
 
 #include <algorithm>
 #include <archive.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -19,6 +22,8 @@ constexpr int kExitFailed = 2;
 // The survey skips data, so after each seek it needs a header only; extraction reads everything.
 constexpr std::size_t kSurveyBlock = std::size_t(16) << 10;
 constexpr std::size_t kExtractBlock = std::size_t(1) << 20;
+constexpr std::size_t kQueueBuffers = 8;
+constexpr std::size_t kQueueBufferSize = std::size_t(1) << 20;
 
 // Standard output carries only lines the client parses; one write each, so
 // a line never arrives split across two reads.
@@ -38,56 +43,37 @@ void printLine(const std::string& line)
     }
 }
 
-bool writeAll(int fd, const char* data, std::size_t size, std::string* error)
+// Hands the current entry's data to the writer in buffers of the queue; `error` is set when they cannot be read.
+void sendData(archive* input, EntryQueue* queue, std::string* error)
 {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            *error = std::string("writing the file: ") + std::strerror(errno);
-            return false;
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
-// Copies the current entry's data into `fd`, keeping holes of sparse entries.
-bool copyData(archive* input, int fd, std::string* error)
-{
-    la_int64_t position = 0;
-    bool seeked = false;
     for (;;) {
         const void* block = nullptr;
         size_t size = 0;
         la_int64_t offset = 0;
         const int result = archive_read_data_block(input, &block, &size, &offset);
         if (result == ARCHIVE_EOF)
-            break;
+            return;
         if (result != ARCHIVE_OK) {
             const char* text = archive_error_string(input);
             *error = text ? text : "damaged data";
-            return false;
+            return;
         }
-        if (offset != position) {
-            if (offset < position || ::lseek(fd, offset, SEEK_SET) < 0) {
-                *error = "damaged data (bad block offset)";
-                return false;
-            }
-            position = offset;
-            seeked = true;
+        if (queue->stopped())
+            return;
+        const char* bytes = static_cast<const char*>(block);
+        while (size > 0) {
+            EntryQueue::Item item;
+            item.type = EntryQueue::Item::Type::Data;
+            item.buffer = queue->takeBuffer();
+            item.size = std::min(size, queue->bufferSize());
+            item.offset = offset;
+            std::memcpy(item.buffer->data(), bytes, item.size);
+            bytes += item.size;
+            offset += static_cast<la_int64_t>(item.size);
+            size -= item.size;
+            queue->push(std::move(item));
         }
-        if (!writeAll(fd, static_cast<const char*>(block), size, error))
-            return false;
-        position += static_cast<la_int64_t>(size);
     }
-    if (seeked && ::ftruncate(fd, position) != 0) {
-        *error = std::string("writing the file: ") + std::strerror(errno);
-        return false;
-    }
-    return true;
 }
 
 // The unpacked size of an entry whose header does not say: read it.
@@ -199,37 +185,51 @@ bool Extractor::extract()
         fail("", "output folder: " + error);
         return false;
     }
+
+    // This thread decodes; the writer makes the files. At most a few MiB are in flight.
+    EntryQueue queue(kQueueBuffers, kQueueBufferSize);
+    TreeWriter writer(&queue, &tree);
+    std::thread writing([&writer] { writer.run(); });
+
     NameDecoder decoder;
     archive_entry* entry = nullptr;
+    std::string readEntry;
+    std::string readError;
     int found;
-    while ((found = input.next(&entry, &error)) > 0) {
-        EntryPlan plan;
-        bool ok = EntryPlan::make(entry, &decoder, input.isZip(), &plan, &error);
-        if (ok) {
-            switch (plan.kind) {
-            case EntryPlan::Kind::File:
-                ok = tree.makeFile(
-                    plan, [&](int fd, std::string* why) { return copyData(input.handle(), fd, why); }, &error);
-                break;
-            case EntryPlan::Kind::Folder:
-                ok = tree.makeFolder(plan, &error);
-                break;
-            case EntryPlan::Kind::Symlink:
-                ok = tree.makeSymlink(plan, &error);
-                break;
-            case EntryPlan::Kind::Hardlink:
-                ok = tree.makeHardlink(plan, &error);
-                break;
-            }
+    while (!queue.stopped() && (found = input.next(&entry, &error)) != 0) {
+        if (found < 0) {
+            readError = error;
+            break;
         }
-        if (!ok) {
-            // Stop at the first failure: what was written stays, nothing is half-written.
-            fail(plan.name, error);
-            return false;
+        EntryQueue::Item item;
+        item.type = EntryQueue::Item::Type::Entry;
+        if (!EntryPlan::make(entry, &decoder, input.isZip(), &item.plan, &error)) {
+            readEntry = item.plan.name;
+            readError = error;
+            break;
+        }
+        const bool hasData = item.plan.kind == EntryPlan::Kind::File;
+        queue.push(std::move(item));
+        if (hasData) {
+            EntryQueue::Item end;
+            end.type = EntryQueue::Item::Type::EndOfData;
+            sendData(input.handle(), &queue, &end.error);
+            queue.push(std::move(end));
         }
     }
-    if (found < 0) {
-        fail("", error);
+    EntryQueue::Item finish;
+    finish.type = EntryQueue::Item::Type::Finish;
+    queue.push(std::move(finish));
+    writing.join();
+
+    // What went wrong first: an entry the writer could not make (including one whose data were damaged), else
+    // what the decoder met between entries.
+    if (writer.failed()) {
+        fail(writer.failedEntry(), writer.reason());
+        return false;
+    }
+    if (!readError.empty()) {
+        fail(readEntry, readError);
         return false;
     }
     if (!tree.finish(&error)) {

@@ -3,11 +3,10 @@
 #include <cstdint>
 #include <string>
 
-struct archive;
-
 // "7z x": two passes over the archive. The first decodes and checks every
-// entry and adds up the unpacked size without writing anything; any refused
-// entry ends the run there. The second writes the entries through OutputTree.
+// entry and adds up the unpacked size without writing anything; refused
+// entries (each one named) end the run there. The second decodes on this
+// thread while a TreeWriter makes the entries in an OutputTree on another.
 class Extractor
 {
 public:

@@ -150,16 +150,16 @@ int OutputTree::folder(const EntryPath::Parts& parts, std::size_t count, bool cr
     return fd;
 }
 
-int OutputTree::createTemporary(int folderFd, const std::string& temp, std::string* error)
+int OutputTree::createTemporary(int folderFd, const std::string& temp, unsigned mode, std::string* error)
 {
     if (!PendingFile::set(folderFd, temp)) {
         *error = "name too long";
         return -1;
     }
     const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    int fd = ::openat(folderFd, temp.c_str(), flags, 0600);
+    int fd = ::openat(folderFd, temp.c_str(), flags, mode);
     if (fd < 0 && errno == EEXIST && ::unlinkat(folderFd, temp.c_str(), 0) == 0)
-        fd = ::openat(folderFd, temp.c_str(), flags, 0600);
+        fd = ::openat(folderFd, temp.c_str(), flags, mode);
     if (fd < 0) {
         *error = errnoText("creating the file");
         PendingFile::clear();
@@ -218,14 +218,10 @@ bool OutputTree::makeFile(const EntryPlan& plan, const Filler& fill, std::string
         return false;
     const std::string& name = plan.parts.back();
     const std::string temp = temporaryName(name);
-    const int fd = createTemporary(parent, temp, error);
+    const int fd = createTemporary(parent, temp, plan.mode, error);
     if (fd < 0)
         return false;
     bool ok = fill(fd, error);
-    if (ok && ::fchmod(fd, plan.mode & ~m_umask) != 0) {
-        *error = errnoText("setting its mode");
-        ok = false;
-    }
     if (ok && plan.hasMtime) {
         const timespec times[2] = {plan.hasAtime ? plan.atime : omitted(), plan.mtime};
         if (::futimens(fd, times) != 0) {

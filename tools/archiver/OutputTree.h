@@ -54,7 +54,8 @@ private:
     // link that was there before this run; a link made by this run is refused.
     int folder(const EntryPath::Parts& parts, std::size_t count, bool create, std::string* error);
     // Creates the temporary file for `name` in `folderFd`, replacing a leftover of an earlier run.
-    int createTemporary(int folderFd, const std::string& temp, std::string* error);
+    // Its permission bits are `mode` less the umask, as open() applies it.
+    int createTemporary(int folderFd, const std::string& temp, unsigned mode, std::string* error);
     // Renames the finished temporary file onto its final name (or removes it on failure).
     bool commit(int folderFd, const std::string& temp, const std::string& name, std::string* error);
     void closeFolders();

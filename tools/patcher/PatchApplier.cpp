@@ -1,10 +1,10 @@
 #define ZSTD_STATIC_LINKING_ONLY
 #include "PatchApplier.h"
 
+#include "BackgroundHasher.h"
 #include "MappedFile.h"
 #include "PatchFormat.h"
 #include "Progress.h"
-#include "Sha256.h"
 #include "TempOutput.h"
 
 #include <cerrno>
@@ -106,10 +106,6 @@ ExitCode PatchApplier::apply(const std::string& oldPath, const std::string& patc
     }
     if (!oldFile.map(error))
         return kExitUnreadable;
-    if (Sha256::of(oldFile.data(), oldFile.size()) != header->oldHash) {
-        *error = "OLD (" + oldPath + ") is not the file this patch was made from: its SHA-256 differs";
-        return kExitWrongOld;
-    }
 
     // The frame must announce the size the header promised before any disk space is taken for it.
     if (!patch.fill(&buffer, ZSTD_FRAMEHEADERSIZE_MAX, error))
@@ -146,39 +142,52 @@ ExitCode PatchApplier::apply(const std::string& oldPath, const std::string& patc
         return kExitCannotWrite;
     }
 
+    // OLD's hash is checked beside the decoding, not before it: NEW stays under its temporary name until
+    // OLD has proved right, and a wrong OLD is reported as such whatever the decoder made of it.
+    BackgroundHasher hashes(oldFile.data(), oldFile.size(), target, header->newSize);
+    const auto wrongOld = [&] {
+        *error = "OLD (" + oldPath + ") is not the file this patch was made from: its SHA-256 differs";
+        return kExitWrongOld;
+    };
     unsigned char none = 0;
     ZSTD_outBuffer out = {target ? target : &none, header->newSize, 0};
     ZSTD_inBuffer in = {buffer.data(), buffer.size(), 0};
-    Sha256 newHash;
     Progress progress(header->newSize);
+    ExitCode code = kExitOk;
     for (;;) {
-        const std::size_t before = out.pos;
         result = ZSTD_decompressStream(context.get(), &out, &in);
         if (ZSTD_isError(result)) {
             *error = zstdError(result);
-            return kExitDamaged;
+            code = kExitDamaged;
+            break;
         }
-        newHash.add(static_cast<unsigned char*>(out.dst) + before, out.pos - before);
+        hashes.publish(out.pos);
         progress.update(out.pos);
         if (result == 0)
             break;
+        if (hashes.firstDone() && hashes.firstDigest() != header->oldHash)
+            return wrongOld();
         if (in.pos == in.size) {
             buffer.clear();
             const ssize_t got = patch.readMore(&buffer, kReadSize, error);
-            if (got < 0)
-                return kExitUnreadable;
-            if (got == 0) {
-                *error = "the patch is truncated";
-                return kExitDamaged;
+            if (got <= 0) {
+                code = got < 0 ? kExitUnreadable : kExitDamaged;
+                if (got == 0)
+                    *error = "the patch is truncated";
+                break;
             }
             in = {buffer.data(), buffer.size(), 0};
         }
     }
+    if (hashes.firstDigest() != header->oldHash)
+        return wrongOld();
+    if (code != kExitOk)
+        return code;
     if (in.pos != in.size || patch.readMore(&buffer, 1, error) != 0) {
         *error = "the patch is damaged (data after its end)";
         return kExitDamaged;
     }
-    if (out.pos != header->newSize || newHash.finish() != header->newHash) {
+    if (out.pos != header->newSize || hashes.secondDigest() != header->newHash) {
         *error = "the patch is damaged: the rebuilt NEW does not match its SHA-256";
         return kExitDamaged;
     }

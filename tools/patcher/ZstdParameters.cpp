@@ -19,9 +19,9 @@ bool setAll(Setter set, int level, int windowLog)
 {
     return set(ZSTD_c_compressionLevel, level) && set(ZSTD_c_windowLog, windowLog) &&
            set(ZSTD_c_enableLongDistanceMatching, 1) && set(ZSTD_c_ldmMinMatch, kLdmMinMatch) &&
-           set(ZSTD_c_ldmHashLog, std::max(ZSTD_LDM_HASHLOG_MIN, windowLog - kLdmHashRateLog)) && set(ZSTD_c_ldmBucketSizeLog, kLdmBucketSizeLog) &&
-           set(ZSTD_c_ldmHashRateLog, kLdmHashRateLog) && set(ZSTD_c_checksumFlag, 0) &&
-           set(ZSTD_c_contentSizeFlag, 1) && set(ZSTD_c_stableInBuffer, 1);
+           set(ZSTD_c_ldmHashLog, std::max(ZSTD_LDM_HASHLOG_MIN, windowLog - kLdmHashRateLog)) &&
+           set(ZSTD_c_ldmBucketSizeLog, kLdmBucketSizeLog) && set(ZSTD_c_ldmHashRateLog, kLdmHashRateLog) &&
+           set(ZSTD_c_checksumFlag, 0) && set(ZSTD_c_contentSizeFlag, 1) && set(ZSTD_c_stableInBuffer, 1);
 }
 
 } // namespace
