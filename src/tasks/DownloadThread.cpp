@@ -535,24 +535,28 @@ void DownloadThread::replyFinished()
     closeFile();
     const qint64 localSize = fileSizeOnDisk();
 
+    // Every failure leaves one log line with its reason; the ones fail() reported have theirs already.
+    const auto errored = [this](const QString& reason) {
+        qDebug().noquote() << "download of" << m_url << "failed:" << reason;
+        emit workRunErrored(m_id, m_productId, reason);
+    };
     if (!m_failure.isEmpty()) {
         emit workRunErrored(m_id, m_productId, m_failure);
     } else if (!reply) {
-        emit workRunErrored(m_id, m_productId, QStringLiteral("内部错误"));
+        errored(QStringLiteral("内部错误"));
     } else if (m_answer == Answer::Complete) {
         emit workFinish(m_id, m_productId, localSize, m_savePath, m_installcmd, m_startcmd);
     } else if (reply->error() == QNetworkReply::OperationCanceledError) {
         qDebug() << "worker aborted";
         emit workAbort(m_id, m_productId, localSize, m_callbackType);
     } else if (reply->error() != QNetworkReply::NoError) {
-        emit workRunErrored(m_id, m_productId, reply->errorString());
+        errored(reply->errorString());
     } else if (m_answer != Answer::Writing) {
-        emit workRunErrored(m_id, m_productId, QStringLiteral("the server sent no usable answer"));
+        errored(QStringLiteral("the server sent no usable answer"));
     } else if ((m_expectedSize >= 0 && localSize != m_expectedSize) || (m_fileTotal >= 0 && localSize != m_fileTotal)) {
         // Also a range that ends before the file does: the rest is fetched by the next attempt.
         const qint64 expected = m_fileTotal >= 0 ? m_fileTotal : m_expectedSize;
-        emit workRunErrored(m_id, m_productId,
-                            QStringLiteral("the transfer ended early: %1 of %2 bytes").arg(localSize).arg(expected));
+        errored(QStringLiteral("the transfer ended early: %1 of %2 bytes").arg(localSize).arg(expected));
     } else {
         emit workFinish(m_id, m_productId, localSize, m_savePath, m_installcmd, m_startcmd);
     }

@@ -156,7 +156,8 @@ void TestWebViews::userAgentSuffixAddedOnce()
 
     // The pop-ups' pages really send it.
     CWebPage* popup = again->popups().value(1);
-    QTRY_COMPARE(popup->url().path(), QStringLiteral("/blank"));
+    // The title is the page's own: the script below runs in the loaded page, not in the empty one before it.
+    QTRY_COMPARE(popup->title(), QStringLiteral("blank"));
     QString userAgent;
     popup->page()->runJavaScript(QStringLiteral("navigator.userAgent"),
                                  [&userAgent](const QVariant& result) { userAgent = result.toString(); });
