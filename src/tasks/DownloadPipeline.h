@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tasks/DownloadRateLimit.h"
+
 #include <QMap>
 #include <QObject>
 #include <QPointer>
@@ -41,6 +43,9 @@ public:
     void abortAll();
 
 private:
+    // The download limit of the settings, read again whenever they change.
+    void applyRateSetting();
+
     QNetworkAccessManager* m_network = nullptr;
     QTimer m_safetyNet{this};
     ManageThread* m_manager;
@@ -50,4 +55,6 @@ private:
     QMap<QString, QPointer<DownloadThread>> m_workers;
     // Products whose start the task store refused; the queue passes them by until they are asked for again.
     QSet<QString> m_unrecorded;
+    // One rate for all transfers together.
+    DownloadRateLimit m_rateLimit{this};
 };
