@@ -23,8 +23,8 @@ bool DesktopWindows::waitForTitle(qint64 pid, const QString& title, int timeoutM
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < timeoutMs) {
-        const QByteArray windows = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                            QStringLiteral("--pid"), QString::number(pid)});
+        const QByteArray windows = xdotool(
+            {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(pid)});
         for (const QByteArray& id : windows.split('\n')) {
             if (id.trimmed().isEmpty())
                 continue;
