@@ -2,6 +2,7 @@
 #include "app/CTool.h"
 #include "app/QApi.h"
 #include "app/SingleInstance.h"
+#include "app/TranslationFiles.h"
 #include "baselibs/Json.h"
 #include "platform/Platform.h"
 #include "shell/TarvoSDKKFWinApp.h"
@@ -54,7 +55,8 @@ int main(int argc, char* argv[])
         return 0;
     }
 
-    if (translator.load(api->applicationDir() + QStringLiteral("/Translation_") + api->lang() + QStringLiteral(".qm")))
+    // A language without a catalogue of its own falls back to one that exists: keys are not texts for users.
+    if (!TranslationFiles::load(translator, api->applicationDir(), api->lang()).isEmpty())
         QCoreApplication::installTranslator(&translator);
 
     SingleInstance singleInstance(QStringLiteral("tarvopclaucher") + api->productCode());

@@ -473,7 +473,8 @@ void TarvoSDKKFWinApp::spaceWarnOnlyTips(const QString& productId)
 
 void TarvoSDKKFWinApp::warnAboutSpace(const QString& productId, bool pause)
 {
-    const QString message = translatedOr("diskUsed", QStringLiteral("您的磁盘空间不足，请清理"));
+    const QString message =
+        translatedOr(QT_TRANSLATE_NOOP("TarvoSDKKFWinApp", "diskUsed"), QStringLiteral("您的磁盘空间不足，请清理"));
     runMainPageScript(PageCall::layerMsg(message));
     runMainPageScript(PageCall::setLastClick(2));
     runMainPageScript(PageCall::stopAutoUpdateNoTips());

@@ -1,5 +1,6 @@
 #include "tasks/DownloadPipeline.h"
 
+#include "app/QApi.h"
 #include "tasks/DownloadThread.h"
 #include "tasks/ManageThread.h"
 #include "tasks/TaskManager.h"
@@ -23,6 +24,18 @@ DownloadPipeline::DownloadPipeline(ManageThread* manager, TransferTable* transfe
     m_safetyNet.setInterval(ManageThread::kDefaultSafetyNetMs);
     connect(&m_safetyNet, &QTimer::timeout, this, &DownloadPipeline::wake);
     m_safetyNet.start();
+
+    // Saved settings are announced on the GUI thread; the new limit reaches the running transfers here.
+    applyRateSetting();
+    connect(QApi::instance(), &QApi::systemConfHasUpate, this, &DownloadPipeline::applyRateSetting,
+            Qt::QueuedConnection);
+}
+
+void DownloadPipeline::applyRateSetting()
+{
+    const QApi* api = QApi::instance();
+    m_rateLimit.setRate(DownloadRateLimit::rateFromSettings(api->systemConf(QStringLiteral("downloadLimit")),
+                                                            api->systemConf(QStringLiteral("downloadLimitRate"))));
 }
 
 DownloadPipeline::~DownloadPipeline() = default;
@@ -135,6 +148,7 @@ void DownloadPipeline::start(TaskRecord row, QString savePath, qint64 offset, bo
 
     if (m_stallTimeoutMs > 0)
         worker->setStallTimeout(m_stallTimeoutMs);
+    worker->setRateLimit(&m_rateLimit);
     worker->setTaskInfo(id, productId, row.value(QStringLiteral("url")), savePath, installcmd,
                         row.value(QStringLiteral("startcmd")));
     worker->setStartOffset(offset);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tasks/DownloadRateLimit.h"
+
 #include <QHash>
 #include <QMap>
 #include <QObject>
@@ -45,6 +47,9 @@ public:
     void abortAll();
 
 private:
+    // The download limit of the settings, read again whenever they change.
+    void applyRateSetting();
+
     QNetworkAccessManager* m_network = nullptr;
     QTimer m_safetyNet{this};
     ManageThread* m_manager;
@@ -54,4 +59,6 @@ private:
     QMap<QString, QPointer<DownloadThread>> m_workers;
     // Products whose start the task store refused; the queue passes them by until they are asked for again.
     QHash<QString, quint64> m_unrecorded; // product -> ticket of its failed start
+    // One rate for all transfers together.
+    DownloadRateLimit m_rateLimit{this};
 };

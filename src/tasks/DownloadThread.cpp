@@ -1,6 +1,7 @@
 #include "tasks/DownloadThread.h"
 
 #include "tasks/DownloadFileName.h"
+#include "tasks/DownloadRateLimit.h"
 #include "tasks/TransferText.h"
 
 #include <QDebug>
@@ -83,6 +84,29 @@ void DownloadThread::setClock(Clock clock)
 void DownloadThread::setStallTimeout(int milliseconds)
 {
     m_stallTimer.setInterval(milliseconds);
+}
+
+void DownloadThread::setRateLimit(DownloadRateLimit* limit)
+{
+    if (m_rateLimit)
+        disconnect(m_rateLimit, nullptr, this, nullptr);
+    m_rateLimit = limit;
+    if (!limit)
+        return;
+    limit->attach(this, [this] { readGranted(); });
+    connect(limit, &DownloadRateLimit::rateChanged, this, &DownloadThread::applyReadBufferSize);
+}
+
+void DownloadThread::applyReadBufferSize()
+{
+    // What was written under the old rate is on disk before the new one counts.
+    if (m_file && m_file->isOpen())
+        flushFile();
+    if (!m_reply)
+        return;
+    const qint64 limited = m_rateLimit ? m_rateLimit->replyBufferSize() : 0;
+    // What the reply holds beyond what the limit let through has crossed the network ahead of it: kept small.
+    m_reply->setReadBufferSize(limited > 0 ? qMin(limited, kReadBufferSize) : kReadBufferSize);
 }
 
 void DownloadThread::setTaskInfo(const QString& id, const QString& productId, const QString& url,
@@ -190,7 +214,7 @@ void DownloadThread::setReply(QNetworkReply* reply)
     m_reply = reply;
     if (!reply)
         return;
-    reply->setReadBufferSize(kReadBufferSize);
+    applyReadBufferSize();
     m_stallTimer.start();
     if (!m_failure.isEmpty()) {
         QMetaObject::invokeMethod(
@@ -392,14 +416,26 @@ void DownloadThread::fileError(const QString& message)
     fail(message);
 }
 
-bool DownloadThread::drain()
+bool DownloadThread::drain(Budget budget)
 {
     if (m_answer != Answer::Writing || !m_reply || !m_file)
         return false;
     if (m_chunk.size() != kChunkSize)
         m_chunk.resize(kChunkSize);
+    DownloadRateLimit* limit = m_rateLimit && m_rateLimit->isLimited() ? m_rateLimit.data() : nullptr;
     while (m_reply->bytesAvailable() > 0) {
-        const qint64 read = m_reply->read(m_chunk.data(), m_chunk.size());
+        qint64 wanted = qMin<qint64>(m_reply->bytesAvailable(), m_chunk.size());
+        if (limit && budget == Budget::Limited) {
+            const qint64 granted = limit->take(this, wanted);
+            // Held back by the limit rather than by the server: not a stall.
+            m_stallTimer.start();
+            if (granted <= 0)
+                break;
+            wanted = granted;
+        }
+        const qint64 read = m_reply->read(m_chunk.data(), wanted);
+        if (limit)
+            limit->charge(budget == Budget::Limited ? qMax<qint64>(read, 0) - wanted : qMax<qint64>(read, 0));
         if (read <= 0)
             break;
         if (m_file->write(m_chunk.constData(), read) != read) {
@@ -408,6 +444,15 @@ bool DownloadThread::drain()
         }
     }
     return true;
+}
+
+void DownloadThread::readGranted()
+{
+    if (m_finished || !m_reply || m_answer != Answer::Writing)
+        return;
+    // The reply may not say anything new for a while; the file holds what the turn gave.
+    if (drain())
+        flushFile();
 }
 
 bool DownloadThread::flushFile()
@@ -478,7 +523,9 @@ void DownloadThread::downloadProgressSlot(qlonglong rec, qlonglong all)
 
     const bool writeDB = !m_progressReported && m_startOffset == 0;
     m_progressReported = true;
-    const qint64 received = rec + m_startOffset;
+    // Bytes the rate limit still holds back in the reply are not on disk yet, and are not reported.
+    const qint64 held = m_reply ? qMax<qint64>(m_reply->bytesAvailable(), 0) : 0;
+    const qint64 received = qMax<qint64>(rec - held, 0) + m_startOffset;
     // Without a Content-Length the reply knows no total (a Content-Range may still have told the file's size),
     // and what it reports as one when it ends is what came: the whole file only when it ended without an error.
     const bool lengthKnown = !m_reply || m_reply->header(QNetworkRequest::ContentLengthHeader).isValid();
@@ -508,7 +555,7 @@ void DownloadThread::abortTransfer()
     if (!m_reply || m_finished || !m_reply->isRunning())
         return;
     // Keep what already arrived: the resume then fetches less.
-    drain();
+    drain(Budget::Everything);
     m_reply->abort();
 }
 
@@ -526,8 +573,9 @@ void DownloadThread::replyFinished()
         // The answer showed another version of the file, and a new request for all of it is on its way.
         if (m_reply != reply)
             return;
+        // The network has delivered it all; what the limit held back goes to the file now.
         if (m_answer == Answer::Writing)
-            drain();
+            drain(Budget::Everything);
         flushFile();
     }
     m_finished = true;

@@ -9,6 +9,7 @@
 
 #include <functional>
 
+class DownloadRateLimit;
 class QFile;
 class QNetworkAccessManager;
 
@@ -88,6 +89,9 @@ public:
     void setPathChooser(PathChooser chooser) { m_pathChooser = std::move(chooser); }
     // A transfer that receives nothing for this long fails instead of waiting forever.
     void setStallTimeout(int milliseconds);
+    // The rate shared with the other transfers; bytes leave the reply only as fast as it allows. Set before
+    // start(); the limit must outlive the transfer or be gone before it.
+    void setRateLimit(DownloadRateLimit* limit);
 
 public slots:
     void replyFinished();
@@ -131,8 +135,16 @@ private:
     bool createFile();
     void accept(Answer answer, qint64 fileTotal);
     void fileError(const QString& message);
+    enum class Budget
+    {
+        Limited,   // as much as the rate limit grants now
+        Everything // all the reply holds, counted against the rate afterwards
+    };
     // Moves what the reply holds into the file; false when the file refused it.
-    bool drain();
+    bool drain(Budget budget = Budget::Limited);
+    // The rate limit's turn: the bytes it grants go from the reply to the file.
+    void readGranted();
+    void applyReadBufferSize();
     bool flushFile();
     void closeFile();
     qint64 fileSizeOnDisk() const;
@@ -166,4 +178,5 @@ private:
     bool m_finished = false;
     Clock m_clock;
     QTimer m_stallTimer{this};
+    QPointer<DownloadRateLimit> m_rateLimit;
 };

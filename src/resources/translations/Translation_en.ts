@@ -125,6 +125,26 @@
         <source>selectInstallPath</source>
         <translation>Choose the install folder</translation>
     </message>
+    <message>
+        <source>systemConf</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>changeAccount</source>
+        <translation>Switch account</translation>
+    </message>
+    <message>
+        <source>openSound</source>
+        <translation>Turn sound on</translation>
+    </message>
+    <message>
+        <source>closeSound</source>
+        <translation>Turn sound off</translation>
+    </message>
+    <message>
+        <source>exit</source>
+        <translation>Quit</translation>
+    </message>
 </context>
 <context>
     <name>LoginDialog</name>
@@ -142,6 +162,196 @@
     <message>
         <source>pathNoGame</source>
         <translation>No game was found in the chosen folder</translation>
+    </message>
+</context>
+<context>
+    <name>DialogPage</name>
+    <message>
+        <source>systemConf</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>general</source>
+        <translation>General</translation>
+    </message>
+    <message>
+        <source>download</source>
+        <translation>Downloads</translation>
+    </message>
+    <message>
+        <source>privacy</source>
+        <translation>Privacy</translation>
+    </message>
+    <message>
+        <source>startup</source>
+        <translation>Start-up</translation>
+    </message>
+    <message>
+        <source>selfStart</source>
+        <translation>Start when I sign in to the computer</translation>
+    </message>
+    <message>
+        <source>youxijieshuhoutanchu</source>
+        <translation>Show the game centre when a game ends</translation>
+    </message>
+    <message>
+        <source>qidongyouxihou</source>
+        <translation>After starting a game</translation>
+    </message>
+    <message>
+        <source>smallSelf</source>
+        <translation>Minimise the game centre</translation>
+    </message>
+    <message>
+        <source>keepUI</source>
+        <translation>Leave the game centre as it is</translation>
+    </message>
+    <message>
+        <source>browersetting</source>
+        <translation>Browser</translation>
+    </message>
+    <message>
+        <source>useCache</source>
+        <translation>Use the cache</translation>
+    </message>
+    <message>
+        <source>preload</source>
+        <translation>Preload pages</translation>
+    </message>
+    <message>
+        <source>scrollgl</source>
+        <translation>Smooth scrolling</translation>
+    </message>
+    <message>
+        <source>usegl</source>
+        <translation>Hardware acceleration</translation>
+    </message>
+    <message>
+        <source>clickclearCache</source>
+        <translation>Remove cached pictures and pages</translation>
+    </message>
+    <message>
+        <source>clearCache</source>
+        <translation>Clear cache</translation>
+    </message>
+    <message>
+        <source>downloadsetting</source>
+        <translation>Download settings</translation>
+    </message>
+    <message>
+        <source>unlimit</source>
+        <translation>No speed limit</translation>
+    </message>
+    <message>
+        <source>limitRate</source>
+        <translation>Limit speed to</translation>
+    </message>
+    <message>
+        <source>reinstall</source>
+        <translation>Games must be downloaded again afterwards</translation>
+    </message>
+    <message>
+        <source>clearnDownload</source>
+        <translation>Clear local game data</translation>
+    </message>
+    <message>
+        <source>selectInstallDir</source>
+        <translation>Install folder</translation>
+    </message>
+    <message>
+        <source>reselect</source>
+        <translation>Change</translation>
+    </message>
+    <message>
+        <source>clearSelected</source>
+        <translation>Use default</translation>
+    </message>
+    <message>
+        <source>soundSetting</source>
+        <translation>Sound</translation>
+    </message>
+    <message>
+        <source>openSound</source>
+        <translation>Play message sounds</translation>
+    </message>
+    <message>
+        <source>closeAction</source>
+        <translation>When the main window is closed</translation>
+    </message>
+    <message>
+        <source>hideToTask</source>
+        <translation>Minimise to the system tray</translation>
+    </message>
+    <message>
+        <source>quitApp</source>
+        <translation>Quit the game centre</translation>
+    </message>
+    <message>
+        <source>agreement</source>
+        <translation>User agreement</translation>
+    </message>
+    <message>
+        <source>privatement</source>
+        <translation>Privacy policy</translation>
+    </message>
+    <message>
+        <source>localHasClear</source>
+        <translation>Local game data cleared</translation>
+    </message>
+    <message>
+        <source>cacheHasClear</source>
+        <translation>Cache cleared</translation>
+    </message>
+    <message>
+        <source>openDebugMode</source>
+        <translation>Debug mode (writes a log)</translation>
+    </message>
+    <message>
+        <source>selectInstallPath</source>
+        <translation>Choose the install folder</translation>
+    </message>
+    <message>
+        <source>pathNoGame</source>
+        <translation>No game was found in the chosen folder</translation>
+    </message>
+</context>
+<context>
+    <name>AboutMeClass</name>
+    <message>
+        <source>aboutUs</source>
+        <translation>About</translation>
+    </message>
+    <message>
+        <source>appName</source>
+        <translation>Game Center</translation>
+    </message>
+    <message>
+        <source>checkVersion</source>
+        <translation>Check for updates</translation>
+    </message>
+    <message>
+        <source>toWebsite</source>
+        <translation>Website</translation>
+    </message>
+    <message>
+        <source>toPrivacy</source>
+        <translation>Privacy policy</translation>
+    </message>
+    <message>
+        <source>toAgreement</source>
+        <translation>User agreement</translation>
+    </message>
+    <message>
+        <source>infoShow</source>
+        <translation>Information list</translation>
+    </message>
+    <message>
+        <source>shareList</source>
+        <translation>Third-party sharing list</translation>
+    </message>
+    <message>
+        <source>isLastest</source>
+        <translation>You have the latest version</translation>
     </message>
 </context>
 </TS>
