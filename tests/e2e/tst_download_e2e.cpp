@@ -181,7 +181,8 @@ void TestDownloadEndToEnd::pageFollowsDownloadPauseAndResume()
     QVERIFY(!expected.isEmpty());
     const QString total = TransferText::size(expected.size());
 
-    QVERIFY(m_storefront->setFaults({{"throttle", 500 * 1024}}));
+    // Slow enough that the download cannot end before the test pauses it, however loaded the machine.
+    QVERIFY(m_storefront->setFaults({{"throttle", 32 * 1024}}));
     sendAction(QStringLiteral("downGame"), m_game);
     // Some progress, then the page's pause.
     QTRY_VERIFY_WITH_TIMEOUT(pageCalls().size() >= 3, 30000);
@@ -250,7 +251,7 @@ void TestDownloadEndToEnd::pageFollowsDownloadPauseAndResume()
 void TestDownloadEndToEnd::closingStoresRunningDownloadAsPaused()
 {
     openWindow();
-    QVERIFY(m_storefront->setFaults({{"throttle", 300 * 1024}}));
+    QVERIFY(m_storefront->setFaults({{"throttle", 32 * 1024}}));
     sendAction(QStringLiteral("downGame"), m_game);
     QTRY_VERIFY_WITH_TIMEOUT(pageCalls().size() >= 2, 30000);
     ManageThread* manager = m_window->manageThread();
