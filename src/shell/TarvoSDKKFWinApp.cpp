@@ -196,6 +196,25 @@ void TarvoSDKKFWinApp::setUpManageThread()
     m_manageThread = new ManageThread(this);
     connect(m_dispatcher, &MainPageDispatcher::manageThreadCrateTask, m_manageThread, &ManageThread::createTask);
     connect(m_dispatcher, &MainPageDispatcher::deleteDownLoadTask, m_manageThread, &ManageThread::deleteDownLoadTask);
+    connect(m_dispatcher, &MainPageDispatcher::checkLocalGameResource, m_manageThread,
+            &ManageThread::checkLocalGameResource);
+    connect(m_dispatcher, &MainPageDispatcher::manageThreadRecheckInstall, m_manageThread,
+            &ManageThread::recheckInstall);
+    connect(m_dispatcher, &MainPageDispatcher::manageThreadCrateHasInstallTask, m_manageThread,
+            &ManageThread::createHasInstallTask);
+    connect(m_dispatcher, &MainPageDispatcher::addGameToMy, m_manageThread, &ManageThread::addGameToMy);
+    connect(m_dispatcher, &MainPageDispatcher::manageThreadStartApp, m_manageThread,
+            &ManageThread::manageThreadStartApp);
+    connect(m_dispatcher, &MainPageDispatcher::manageThreadUpdateGame, m_manageThread, &ManageThread::updateGame);
+    connect(m_dispatcher, &MainPageDispatcher::checkLocalProductIds, m_manageThread,
+            &ManageThread::checkLocalProductIds);
+    connect(m_dispatcher, &MainPageDispatcher::checkLocalProductAll, m_manageThread,
+            &ManageThread::checkLocalProductAll);
+    connect(m_dispatcher, &MainPageDispatcher::setProductTop, m_manageThread, &ManageThread::setProductTop);
+    connect(m_dispatcher, &MainPageDispatcher::deleteMyGame, m_manageThread, &ManageThread::deleteMyGame);
+    connect(m_dispatcher, &MainPageDispatcher::clearLocalGameData, m_manageThread, &ManageThread::clearGameData);
+    connect(m_dispatcher, &MainPageDispatcher::clearHistoryGameData, m_manageThread,
+            &ManageThread::clearHistoryGameData);
     // The dispatcher's pause requests and the space warning's both arrive through this window's signal.
     connect(this, &TarvoSDKKFWinApp::manageThreadPauseTask, m_manageThread, &ManageThread::pauseTask);
     connect(this, &TarvoSDKKFWinApp::wantManageThreadQuit, m_manageThread, &ManageThread::wantManageThreadQuit);
