@@ -51,11 +51,13 @@ QStringList UnpackManifest::entries() const
 
 bool UnpackManifest::record(const QStringList& written)
 {
-    QStringList all = entries();
+    const QStringList listed = entries();
+    QSet<QString> unique(listed.begin(), listed.end());
     for (const QString& entry : written) {
-        if (isValidEntry(entry) && !all.contains(entry))
-            all << entry;
+        if (isValidEntry(entry))
+            unique.insert(entry);
     }
+    QStringList all(unique.begin(), unique.end());
     all.sort();
     if (!QDir().mkpath(QFileInfo(m_listFile).absolutePath()))
         return false;

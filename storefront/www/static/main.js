@@ -921,6 +921,8 @@ function doAction(action, data) {
         selectInstallPath: function () { send('selectInstallPath', {}); },
         messageBox: openMessageBox,
         downloadBox: openDownloadBox,
+        // New versions published since the page loaded: the catalogue and the local list again.
+        checkUpdates: function () { window.getProductInfoByProductCode(); },
         website: function () { openUrl(location.origin + '/app/vizeVadaviv'); },
         agreement: function () { openUrl(S.conf.agreement && /^https?:/.test(S.conf.agreement) ? S.conf.agreement : agreementUrl(1)); },
         privacy: function () { openUrl(S.conf.privateUrl && /^https?:/.test(S.conf.privateUrl) ? S.conf.privateUrl : agreementUrl(2)); },
