@@ -13,6 +13,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 QByteArray pattern(int size, char seed)
@@ -114,6 +119,8 @@ private slots:
     void keepsModesAndTimes();
     void overwritesOnlyWithAoa();
     void replacesLinksLeftByAnEarlierInstall();
+    void stoppedBySignalLeavesNoPartialFile_data();
+    void stoppedBySignalLeavesNoPartialFile();
     void commandLine_data();
     void commandLine();
 
@@ -351,6 +358,72 @@ void TestArchiver::replacesLinksLeftByAnEarlierInstall()
     QVERIFY2(run.succeeded(), run.describe());
     QCOMPARE(treeOf(out()), (QStringList{"file-link=mine", "pre/", "pre/victim.txt=new"}));
     QCOMPARE(snapshotOf(outside()), m_outsideBefore);
+}
+
+void TestArchiver::stoppedBySignalLeavesNoPartialFile_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+}
+
+// The archive comes through a pipe: whole for the sizing pass, then only up to
+// the middle of the big file, so the archiver is certainly writing it (its
+// temporary file exists) when the signal arrives.
+void TestArchiver::stoppedBySignalLeavesNoPartialFile()
+{
+    QFETCH(int, signalNumber);
+    const QByteArray archive = ArchiveBuilder(ArchiveBuilder::Format::ZipStored)
+                                   .file("small.txt", "small")
+                                   .file("big.dat", pattern(4 << 20, 'q'))
+                                   .build();
+    const QString pipe = m_base.path() + "/archive.fifo";
+    QFile::remove(pipe);
+    QVERIFY(::mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0);
+    std::signal(SIGPIPE, SIG_IGN);
+    // Opening the writing end succeeds once the archiver has opened the reading end. QTRY evaluates its
+    // condition more than once: an open end is kept, not opened again.
+    const auto openPipe = [&pipe](int* fd) {
+        if (*fd < 0)
+            *fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+        return *fd >= 0;
+    };
+    const auto writeAll = [](int fd, const QByteArray& bytes) {
+        if (::fcntl(fd, F_SETFL, 0) != 0)
+            return false;
+        for (qint64 done = 0; done < bytes.size();) {
+            const ssize_t written = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+            if (written <= 0)
+                return false;
+            done += written;
+        }
+        return true;
+    };
+
+    QProcess archiver;
+    archiver.start(ToolRun::program("7z"), {"x", pipe, "-o" + out(), "-aoa"});
+    QVERIFY(archiver.waitForStarted(-1));
+    int writer = -1;
+    QTRY_VERIFY_WITH_TIMEOUT(openPipe(&writer), 120000);
+    QVERIFY(writeAll(writer, archive));
+    ::close(writer);
+    writer = -1;
+    QByteArray printed;
+    QTRY_VERIFY_WITH_TIMEOUT((printed += archiver.readAllStandardOutput()).contains(" bytes"), 120000);
+
+    // The second pass gets the archive up to the middle of big.dat, and the pipe stays open.
+    QTRY_VERIFY_WITH_TIMEOUT(openPipe(&writer), 120000);
+    const bool fed = writeAll(writer, archive.left(archive.indexOf(pattern(4 << 20, 'q')) + (2 << 20)));
+    if (fed)
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(out() + "/.big.dat.7z-part"), 120000);
+    const bool signalled = ::kill(static_cast<pid_t>(archiver.processId()), signalNumber) == 0;
+    const bool finished = archiver.waitForFinished(-1);
+    ::close(writer);
+    QVERIFY(fed && signalled && finished);
+    QCOMPARE(archiver.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(archiver.exitCode(), 255);
+    QVERIFY(!(printed + archiver.readAllStandardOutput()).contains("Everything is Ok"));
+    QCOMPARE(treeOf(out()), QStringList{"small.txt=small"});
 }
 
 void TestArchiver::commandLine_data()

@@ -326,9 +326,10 @@ void TestPatcher::killDuringApplyLeavesNoNew()
     hpatchz.start(ToolRun::program("hpatchz"), {"-f", path("old.bin"), pipe, path("rebuilt.bin")});
     QVERIFY(hpatchz.waitForStarted(-1));
     int writer = -1;
-    // Opening the writing end succeeds once hpatchz has opened the reading end.
-    QTRY_VERIFY_WITH_TIMEOUT((writer = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK)) >= 0,
-                             120000);
+    // Opening the writing end succeeds once hpatchz has opened the reading end. QTRY evaluates its condition
+    // more than once: an open end is kept, not opened again.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        writer >= 0 || (writer = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK)) >= 0, 120000);
     QVERIFY(::fcntl(writer, F_SETFL, 0) == 0);
     const char* data = patch.constData();
     qint64 left = patch.size() / 2;

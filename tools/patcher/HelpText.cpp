@@ -24,9 +24,9 @@ std::string limitsAndMemory()
     const std::string largest = std::to_string(kMaxInputSize);
     std::string text;
     text += "Limits:\n";
-    text += "  OLD and NEW may each be at most " + largest + " bytes (2 GiB): zstd's largest window\n";
-    text += "  (2^31) must reach OLD from everywhere in NEW. hdiffz refuses larger inputs\n";
-    text += "  (exit code 5); ship the whole file instead.\n";
+    text += "  OLD and NEW may each be at most " + largest + " bytes (2 GiB), zstd's largest\n";
+    text += "  window (2^31 bytes): OLD must fit in the window that NEW's matches reach back\n";
+    text += "  through. hdiffz refuses larger inputs (exit code 5); ship the whole file instead.\n";
     text += "Memory (peak):\n";
     text += "  hdiffz: " + mebibytes(ZstdParameters::compressorMemory(ZstdParameters::kDefaultLevel, kMaxWindowLog)) +
             " of tables at level " + std::to_string(ZstdParameters::kDefaultLevel) + " with the largest window (" +

@@ -21,9 +21,10 @@
 //       96     8  first 8 bytes of the SHA-256 of bytes 0..95 (catches a damaged header)
 //      104        the zstd frame, nothing after it
 //
-// zstd's largest window is 2^31 bytes. Matches can only reach back one window,
-// so OLD must fit in it; NEW is held to the same bound because every part of it
-// should still see OLD (beyond that a patch is no smaller than the full file).
+// zstd's largest window is 2^31 bytes (window log 31). Matches reach back one
+// window at most, so OLD must fit in it. NEW is held to the same bound: past
+// it, the end of NEW could no longer see OLD and the patch would approach the
+// size of the file itself, which the update then downloads instead.
 namespace PatchFormat {
 
 constexpr std::size_t kHeaderSize = 104;

@@ -23,11 +23,13 @@ void printHelp()
                 "  --help     show this text\n"
                 "  --version  show the version\n"
                 "\n"
-                "OLD must be the exact file the patch was made from: its size and SHA-256 are\n"
-                "checked first. NEW is written under a temporary name beside it, checked\n"
-                "against the size and SHA-256 in the patch, and renamed; \"patch ok\" is printed\n"
-                "on standard output only then. On any failure nothing is left under NEW's name\n"
-                "and the temporary file is removed (after a SIGKILL the next run removes it).\n"
+                "OLD must be the exact file the patch was made from: its size is checked first,\n"
+                "its SHA-256 while NEW is rebuilt. NEW is written under a temporary name beside\n"
+                "it (.NEW.PID.hpatchz-part), checked against the size and SHA-256 in the patch,\n"
+                "and renamed only once OLD and NEW both passed; \"patch ok\" is printed on\n"
+                "standard output only then. On any failure nothing is left under NEW's name\n"
+                "(an existing NEW is left as it was) and the temporary file is removed; after\n"
+                "a SIGKILL the next run in that folder removes it.\n"
                 "Progress lines \"progress: DONE of TOTAL bytes\" go to standard error.\n"
                 "\n");
     std::fputs(HelpText::limitsAndMemory().c_str(), stdout);
