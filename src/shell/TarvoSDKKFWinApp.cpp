@@ -13,6 +13,7 @@
 #include "shell/PageCall.h"
 #include "shell/PageScripts.h"
 #include "shell/PageTrust.h"
+#include "tasks/GameRemoval.h"
 #include "tasks/ManageThread.h"
 
 #include <QApplication>
@@ -20,7 +21,6 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileDialog>
 #include <QIcon>
@@ -503,15 +503,11 @@ void TarvoSDKKFWinApp::warnAboutSpace(const QString& productId, bool pause)
 void TarvoSDKKFWinApp::clearCache(const QString& productId)
 {
     m_page->profile()->clearHttpCache();
-    QString dir = QApi::instance()->installPath(productId);
-    dir.remove(QLatin1String("/install"));
-    QDirIterator it(dir, {QStringLiteral("*.package"), QStringLiteral("*.patch"), QStringLiteral("*.zip")},
-                    QDir::Files);
-    while (it.hasNext()) {
-        const QString file = it.next();
-        qDebug() << "clear cache and check zip and patch files ==" << file;
-        QFile::remove(file);
-    }
+    // Archives are downloaded into the product's own download folder, never into a folder the user chose for
+    // installing (whose archives are the user's).
+    GameRemoval::removeArchives(productId,
+                                {QStringLiteral("*.package"), QStringLiteral("*.patch"), QStringLiteral("*.zip")},
+                                QString(), QStringLiteral("clear cache and check zip and patch files =="));
 }
 
 void TarvoSDKKFWinApp::chooseInstallPath(const QString& params)

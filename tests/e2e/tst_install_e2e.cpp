@@ -374,6 +374,7 @@ void TestInstallEndToEnd::chosenFolderKeepsUsersFile_data()
     QTest::addColumn<QString>("action");
     QTest::newRow("clear") << "clearGameData";
     QTest::newRow("update by a full archive") << "updateGame";
+    QTest::newRow("clear the archives") << "clearCache";
 }
 
 void TestInstallEndToEnd::chosenFolderKeepsUsersFile()
@@ -382,10 +383,12 @@ void TestInstallEndToEnd::chosenFolderKeepsUsersFile()
     QTemporaryDir chosen;
     QVERIFY(chosen.isValid());
     const QByteArray mine = "keep me: the user's own notes\n";
-    QFile notes(chosen.filePath("my-notes.txt"));
-    QVERIFY(notes.open(QIODevice::WriteOnly));
-    notes.write(mine);
-    notes.close();
+    // The user's own files, one of them an archive.
+    for (const char* name : {"my-notes.txt", "my-backup.zip"}) {
+        QFile file(chosen.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(mine);
+    }
 
     openWindow();
     sendAction(
@@ -402,6 +405,11 @@ void TestInstallEndToEnd::chosenFolderKeepsUsersFile()
         QVERIFY(waitForCall(kStarMiner, "0", "huoquyouxi", from) >= 0);
         QVERIFY(!QFileInfo::exists(chosen.filePath("version.data")));
         QVERIFY(!TaskManager::instance()->taskExists(kStarMiner));
+    } else if (action == QLatin1String("clearCache")) {
+        // What the settings page asks for: the game's archives go, the installed game stays.
+        m_window->clearCache(kStarMiner);
+        QCOMPARE(QDir(m_appDir->filePath("Data/download/games/1001")).entryList({"*.zip"}, QDir::Files), QStringList());
+        QVERIFY(QFileInfo(chosen.filePath("start.sh")).isFile());
     } else {
         QVERIFY(m_storefront->publish(kStarMiner, "2"));
         const QJsonObject next = game(kStarMiner, "2");
@@ -414,9 +422,10 @@ void TestInstallEndToEnd::chosenFolderKeepsUsersFile()
         QVERIFY(!QFileInfo::exists(chosen.filePath("assets/textures/tex_018.bin"))); // dropped in version 2
     }
     QCOMPARE(readFile(chosen.filePath("my-notes.txt")), mine);
+    QCOMPARE(readFile(chosen.filePath("my-backup.zip")), mine);
     if (action == QLatin1String("clearGameData"))
-        QCOMPARE(QDir(chosen.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-                 QStringList{"my-notes.txt"});
+        QCOMPARE(QDir(chosen.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name),
+                 QStringList({"my-backup.zip", "my-notes.txt"}));
 }
 
 void TestInstallEndToEnd::installerGame_data()

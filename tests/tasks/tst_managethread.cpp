@@ -1064,7 +1064,8 @@ void TestManageThread::everyCaseEndsSettled_data()
                QCOMPARE(TaskManager::instance()->getTask(kFifth.productId).value("nowStatus"), QStringLiteral("6"));
                QCOMPARE(t.reportsFor(kStarMiner.productId).last().status, int(ManageThread::Paused));
                QCOMPARE(t.reportsFor(kFifth.productId).last().status, int(ManageThread::NotDownloaded));
-               QVERIFY(t.m_manager->runningProducts().contains(kSixth.productId));
+               // The freed slot goes to the next waiting product once the pipeline thread has seen the abort.
+               QTRY_VERIFY_WITH_TIMEOUT(t.m_manager->runningProducts().contains(kSixth.productId), 10000);
            });
 }
 
