@@ -21,6 +21,7 @@
 #include <QStandardPaths>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -109,6 +110,7 @@ private slots:
     void chosenFolderKeepsUsersFiles();
     void clearHistoryOnlyFiltersNames_data();
     void clearHistoryOnlyFiltersNames();
+    void patchShowsProgressThenUnpacks();
     void patchWithoutItsBaseStartsAgain_data();
     void patchWithoutItsBaseStartsAgain();
     void updateRequestByStatus_data();
@@ -664,6 +666,53 @@ void TestInstall::clearHistoryOnlyFiltersNames()
     manager()->clearHistoryGameData(productId, keyword);
     QCOMPARE(QDir(GameFolders::games(kProductId)).entryList(QDir::Files, QDir::Name), left);
     QVERIFY(QFileInfo(neighbour).isFile());
+}
+
+void TestInstall::patchShowsProgressThenUnpacks()
+{
+    writeConfig(true);
+    // The kept archive of version 1, as its unpack left it.
+    const QString kept =
+        m_appDir->writeFile("Data/download/games/1002/20240501120000_" + kKnightsV1, readFile(sample(kKnightsV1)));
+    QVERIFY(TaskManager::instance()->saveZipRecord("1002", "1", kept));
+    const QString path = placeDownload("1002", kKnightsPatch, "2", "1.1.0");
+    TaskManager::instance()->setUpdate("1002", ManageThread::Downloaded, "http://127.0.0.1:9/x.patch", "2", "1.1.0",
+                                       kKnightsPatch, "1");
+    TaskManager::instance()->setFinished(row("1002").value("id"), ManageThread::Downloaded, 1, path);
+    // The real patcher, behind a first progress line and a pause the test ends.
+    const qint64 total = QFileInfo(sample(kKnightsV2)).size();
+    const QString patcher =
+        m_appDir->writeFile("hpatchz", QStringLiteral("#!/bin/sh\n"
+                                                      "printf 'progress: %1 of %2 bytes\\n' >&2\n"
+                                                      "while [ ! -e \"%3\" ]; do sleep 0.02; done\n"
+                                                      "exec \"%4\" \"$@\"\n")
+                                           .arg(total / 4)
+                                           .arg(total)
+                                           .arg(m_appDir->filePath("go"), QStringLiteral(GC_BIN_DIR "/hpatchz"))
+                                           .toUtf8());
+    QVERIFY(QFile::setPermissions(patcher, QFile::permissions(patcher) | QFileDevice::ExeOwner));
+
+    manager()->doInstallDownloadFile("1002", path, QString(), "APP_PATH/start.sh");
+    // A quarter of the new archive against the size the patch's header names.
+    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(m_reports.begin(), m_reports.end(),
+                                         [](const Seen& seen) {
+                                             return seen.status == ManageThread::Unpacking && seen.rate == "25.00" &&
+                                                    seen.runRate == "25.00%" && seen.tips == "keep";
+                                         }),
+                             30000);
+    m_appDir->writeFile("go", "");
+    const int end = waitForStatus({ManageThread::Installed, ManageThread::UnpackFailed, ManageThread::Waiting});
+    QVERIFY(end >= 0);
+    QCOMPARE(m_reports.at(end).status, int(ManageThread::Installed));
+    QCOMPARE(count(ManageThread::Installed, "qidongyouxi"), 1);
+    QCOMPARE(row("1002").value("versionNo"), QStringLiteral("2"));
+    const QString rebuilt = m_appDir->filePath("Data/download/games/1002/diffpath_1_2.zip");
+    QCOMPARE(readFile(rebuilt), readFile(sample(kKnightsV2)));
+    QCOMPARE(TaskManager::instance()->zipSavePath("1002", "2"), rebuilt);
+    // The older archive and the patch are gone.
+    QCOMPARE(QDir(GameFolders::games("1002")).entryList({"*.zip", "*.patch"}, QDir::Files),
+             QStringList{"diffpath_1_2.zip"});
+    QVERIFY(readFile(GameFolders::install("1002") + "/README.txt").contains("Changes in this version"));
 }
 
 void TestInstall::patchWithoutItsBaseStartsAgain_data()
