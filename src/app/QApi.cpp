@@ -450,14 +450,20 @@ bool QApi::startCommandExists(const QString& productId, const QString& startComm
 
 QMap<QString, QString> QApi::readVersionData(const QString& installDirectory) const
 {
+    // Only a last "install" component goes: a chosen folder may well have "/install" inside its path.
+    QString dir = QDir::cleanPath(installDirectory);
+    if (dir.endsWith(QLatin1String("/install")))
+        dir.chop(int(qstrlen("/install")));
+    return readVersionFile(dir + QStringLiteral("/version.data"));
+}
+
+QMap<QString, QString> QApi::readVersionFile(const QString& path) const
+{
     QMap<QString, QString> version{
         {QStringLiteral("versionNo"), QStringLiteral("1")},
         {QStringLiteral("versionName"), QStringLiteral("1.0.0")},
         {QStringLiteral("baseVersionNo"), QStringLiteral("0")},
     };
-    QString dir = installDirectory;
-    dir.remove(QLatin1String("/install"));
-    const QString path = dir + QStringLiteral("/version.data");
     if (!QFile::exists(path))
         return version;
     const QString text = CTool::readTextFile(path);
@@ -470,6 +476,14 @@ QMap<QString, QString> QApi::readVersionData(const QString& installDirectory) co
             version.insert(QString::fromLatin1(key), fromStd(data.get<Json::String>(key)));
     }
     return version;
+}
+
+QString QApi::versionFileDir(const QString& productId) const
+{
+    const QString selected = systemConf(QStringLiteral("userSelectInstallPath"));
+    if (!selected.isEmpty())
+        return QDir::cleanPath(CTool::fromBase64(selected));
+    return m_appDir + QStringLiteral("/Data/download/games/") + productId;
 }
 
 QString QApi::mainPageBase() const

@@ -87,7 +87,14 @@ public:
     QString installPath(const QString& productId) const;
     // Whether the start command, with APP_PATH and FILENAME filled in, names an existing file.
     bool startCommandExists(const QString& productId, const QString& startCommand, const QString& fileName) const;
+    // The version of the game in `installDirectory`: its "version.data", which lies in that folder, or in its
+    // parent when the folder is the "install" folder of a game's download folder.
     QMap<QString, QString> readVersionData(const QString& installDirectory) const;
+    // The same for a version file given by its path; the defaults when it is missing or unreadable.
+    QMap<QString, QString> readVersionFile(const QString& path) const;
+    // Where a product's version file lies: the chosen install folder when there is one, else the product's
+    // download folder.
+    QString versionFileDir(const QString& productId) const;
     QString mainPageBase() const;
     void killHelperProcesses() const;
 

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 // The operating-system services the client needs, behind one interface so the
 // rest of the code never includes an OS header and tests can swap in a fake.
@@ -28,6 +29,19 @@ public:
     virtual bool setLaunchAtLogon(const QString& appName, const QString& programPath, bool enabled) = 0;
     // Writes "crash_log_YYYYMMDD.txt" into the working directory when the process dies of a fatal signal.
     virtual void installCrashHandler() = 0;
+
+    // Starts `program` with `arguments` in `workingDirectory` without watching it: it outlives this process and
+    // its end is never reported. False when it could not be started.
+    virtual bool startDetached(const QString& program, const QStringList& arguments,
+                               const QString& workingDirectory) = 0;
+    // Lets the file's owner run it (and whoever may read it); false when its mode cannot be changed.
+    virtual bool makeExecutable(const QString& path) = 0;
+    // Whether `path` is a regular file (or a link to one) that this user may run.
+    virtual bool isExecutableFile(const QString& path) const = 0;
+    // The command interpreter that install lines are fed to on its standard input.
+    virtual QString shellProgram() const = 0;
+    // Suffixes (lower case, without the dot) of downloaded installers: files that are run to install a game.
+    virtual QStringList installerSuffixes() const = 0;
 
 protected:
     Platform() = default;

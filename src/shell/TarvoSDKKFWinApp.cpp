@@ -13,6 +13,7 @@
 #include "shell/PageCall.h"
 #include "shell/PageScripts.h"
 #include "shell/PageTrust.h"
+#include "tasks/GameRemoval.h"
 #include "tasks/ManageThread.h"
 
 #include <QApplication>
@@ -20,7 +21,6 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileDialog>
 #include <QIcon>
@@ -196,6 +196,25 @@ void TarvoSDKKFWinApp::setUpManageThread()
     m_manageThread = new ManageThread(this);
     connect(m_dispatcher, &MainPageDispatcher::manageThreadCrateTask, m_manageThread, &ManageThread::createTask);
     connect(m_dispatcher, &MainPageDispatcher::deleteDownLoadTask, m_manageThread, &ManageThread::deleteDownLoadTask);
+    connect(m_dispatcher, &MainPageDispatcher::checkLocalGameResource, m_manageThread,
+            &ManageThread::checkLocalGameResource);
+    connect(m_dispatcher, &MainPageDispatcher::manageThreadRecheckInstall, m_manageThread,
+            &ManageThread::recheckInstall);
+    connect(m_dispatcher, &MainPageDispatcher::manageThreadCrateHasInstallTask, m_manageThread,
+            &ManageThread::createHasInstallTask);
+    connect(m_dispatcher, &MainPageDispatcher::addGameToMy, m_manageThread, &ManageThread::addGameToMy);
+    connect(m_dispatcher, &MainPageDispatcher::manageThreadStartApp, m_manageThread,
+            &ManageThread::manageThreadStartApp);
+    connect(m_dispatcher, &MainPageDispatcher::manageThreadUpdateGame, m_manageThread, &ManageThread::updateGame);
+    connect(m_dispatcher, &MainPageDispatcher::checkLocalProductIds, m_manageThread,
+            &ManageThread::checkLocalProductIds);
+    connect(m_dispatcher, &MainPageDispatcher::checkLocalProductAll, m_manageThread,
+            &ManageThread::checkLocalProductAll);
+    connect(m_dispatcher, &MainPageDispatcher::setProductTop, m_manageThread, &ManageThread::setProductTop);
+    connect(m_dispatcher, &MainPageDispatcher::deleteMyGame, m_manageThread, &ManageThread::deleteMyGame);
+    connect(m_dispatcher, &MainPageDispatcher::clearLocalGameData, m_manageThread, &ManageThread::clearGameData);
+    connect(m_dispatcher, &MainPageDispatcher::clearHistoryGameData, m_manageThread,
+            &ManageThread::clearHistoryGameData);
     // The dispatcher's pause requests and the space warning's both arrive through this window's signal.
     connect(this, &TarvoSDKKFWinApp::manageThreadPauseTask, m_manageThread, &ManageThread::pauseTask);
     connect(this, &TarvoSDKKFWinApp::wantManageThreadQuit, m_manageThread, &ManageThread::wantManageThreadQuit);
@@ -485,15 +504,11 @@ void TarvoSDKKFWinApp::warnAboutSpace(const QString& productId, bool pause)
 void TarvoSDKKFWinApp::clearCache(const QString& productId)
 {
     m_page->profile()->clearHttpCache();
-    QString dir = QApi::instance()->installPath(productId);
-    dir.remove(QLatin1String("/install"));
-    QDirIterator it(dir, {QStringLiteral("*.package"), QStringLiteral("*.patch"), QStringLiteral("*.zip")},
-                    QDir::Files);
-    while (it.hasNext()) {
-        const QString file = it.next();
-        qDebug() << "clear cache and check zip and patch files ==" << file;
-        QFile::remove(file);
-    }
+    // Archives are downloaded into the product's own download folder, never into a folder the user chose for
+    // installing (whose archives are the user's).
+    GameRemoval::removeArchives(productId,
+                                {QStringLiteral("*.package"), QStringLiteral("*.patch"), QStringLiteral("*.zip")},
+                                QString(), QStringLiteral("clear cache and check zip and patch files =="));
 }
 
 void TarvoSDKKFWinApp::chooseInstallPath(const QString& params)

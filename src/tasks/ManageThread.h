@@ -4,13 +4,17 @@
 
 #include <QHash>
 #include <QMap>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QThread>
 
 #include <functional>
 
+class DiffTask;
 class DownloadPipeline;
+class InstallTask;
+class ZipTask;
 
 using TaskRecord = QMap<QString, QString>;
 
@@ -22,6 +26,12 @@ using TaskRecord = QMap<QString, QString>;
 // The pipeline waits for work instead of polling: it looks at the waiting rows when a task is created or a
 // transfer ends, and on a slow timer as a safety net. At most three transfers run, the oldest waiting row goes
 // first, and a product never has two transfers.
+//
+// A downloaded file is installed on the GUI thread by the helper programs next to the client: an archive is
+// unpacked by the archiver (ZipTask), a patch applied by the patcher (DiffTask) and then unpacked, an installer
+// run through the command interpreter (InstallTask). A product has at most one of these at a time. What an unpack
+// wrote into a folder the user chose is listed beside the game's version file, so that removing the game removes
+// exactly that.
 class ManageThread : public QThread
 {
     Q_OBJECT
@@ -41,6 +51,9 @@ public:
         Unpacking = 7,
         UnpackFailed = 9,
     };
+
+    // How long a quit waits for an archiver or patcher it stops.
+    static constexpr int kToolStopTimeoutMs = 60000;
 
     static constexpr int kDefaultSafetyNetMs = 5000;
     // Progress reaches the page at most this often per transfer; the first and the last always do.
@@ -64,16 +77,27 @@ public:
     void setStallTimeout(int milliseconds) { m_stallTimeoutMs = milliseconds; }
     int stallTimeout() const { return m_stallTimeoutMs; }
     void setFreeSpaceProbe(FreeSpaceProbe probe);
+    // Tests of the download flow only: off, a finished download stays at 2 ("zhunbeianzhuang") and nothing is
+    // installed. On by default.
+    void setInstallsDownloads(bool on) { m_installsDownloads = on; }
+    // Tests: how often an unpack's progress is measured (400 ms by default).
+    void setUnpackProgressInterval(int milliseconds) { m_unpackProgressMs = milliseconds; }
 
     // The products with a running transfer (or one about to start).
     QStringList runningProducts();
     int activeCount();
+    // The products being unpacked, patched or installed.
+    QStringList installingProducts() const;
+    // The archiver or patcher of a product still runs.
+    bool toolRunning() const;
 
     // The file a new download of the row is written to: a time-stamped name in the product's games folder.
     static QString newSavePath(const TaskRecord& row);
     // The same for a file name given by the server (made safe here).
     static QString newSavePath(const QString& productId, const QString& fileName);
     static QString gamesDirectory(const QString& productId);
+    // A helper program of the application directory ("7z", "hpatchz") by its name on this system.
+    static QString helperProgram(const QString& baseName);
 
 signals:
     void updateDownloadTaskStatus(QString action, QString id, int status, QString tips, QString rate, QString runRate,
@@ -109,9 +133,42 @@ public slots:
     // key of its own, and the reason goes to the log and to the page.
     void reportStoreFailure(const QString& productId, const QString& reason);
 
-    // The install step for a downloaded file. Installing is not part of the client yet: the task reports that
-    // its download is complete (2) and waits there.
+    // The install step for a downloaded file, by its suffix: an installer, an archive, a patch or an apk.
     void doInstallDownloadFile(QString productId, QString savePath, QString installcmd, QString startcmd);
+    void doInstallPCexe(QString productId, QString savePath, QString installcmd, QString startcmd);
+    void doInstallApk(QString productId, QString savePath, QString installcmd, QString startcmd);
+    // The end of an install: exit code 0 stores and reports 5; any other (an installer that failed) stores 9 with
+    // a tips key of its own and keeps the installer for another try.
+    void installFinish(QString productId, int exitCode);
+    void changeInstallStatus(QString productId, int status, QString tips, QString error);
+    void recheckInstall(QString productId, QString productName, QString url, QString startcmd, QString installcmd,
+                        QString logo, QString platform, QString package, QString versionNo, QString versionName);
+    // Starts an installed game detached, in its own folder, with the launch parameters.
+    void manageThreadStartApp(QString productId, QString startcmd, QString platform);
+
+    // Unpacking (the archiver's reports).
+    void unzipProgressStatus(QString productId, quint64 now, quint64 all);
+    void slot_unzipProcessHasEnd(QString productId, QString savePath, bool success);
+
+    // Patch updates.
+    void updateGame(QString productId, QString url, QString versionNo, QString versionName);
+    void slot_dffPathHasEnd(QString productId, QString savePath, bool success);
+
+    // Local checks and clean-up.
+    void checkLocalProductIds(QString productIds);
+    void checkLocalProductAll(bool s);
+    void addGameToMy(QString productId, QString productName, QString url, QString startcmd, QString installcmd,
+                     QString logo, QString platform, QString package);
+    void setProductTop(QString productId);
+    void deleteMyGame(QString productId);
+    void createHasInstallTask(QString productId, QString productName, QString url, QString startcmd, QString installcmd,
+                              QString logo, QString platform, QString package, QString versionNo, QString versionName,
+                              QString savePath);
+    void checkLocalGameResource(QString productId, QString productName, QString url, QString startcmd,
+                                QString installcmd, QString logo, QString platform, QString package, QString versionNo,
+                                QString versionName);
+    void clearGameData(QString productId, bool restart);
+    void clearHistoryGameData(QString productId, QString keyword);
 
 protected:
     void run() override;
@@ -141,9 +198,25 @@ private:
     void abortAllTransfers(bool endPipelineNow);
     // Ends the product's transfer on this side; false when it was not running (a late or stray report).
     bool transferEnded(const QString& productId);
-    // Starting an installed game is not part of the client yet; it is reported ready to start.
-    void startInstalledGame(const QString& productId, const QString& startcmd, const QString& platform);
-    bool hasCompleteVersionFile(const QString& installDirectory) const;
+    bool hasCompleteVersionFile(const QString& productId) const;
+    // The product's last report again: asked for work it is already doing.
+    void repeatLastReport(const QString& productId);
+    bool isInstalling(const QString& productId) const;
+
+    // Unpacks the archive into the product's install folder (the archiver's end comes to
+    // slot_unzipProcessHasEnd).
+    void unpack(const QString& productId, const QString& archivePath);
+    // The archiver printed the unpacked total: more than there is room for stops it.
+    void unpackTotalKnown(const QString& productId, quint64 total);
+    // Adds what the unpack wrote to the product's unpack list.
+    void recordWritten(const ZipTask* task);
+    void patch(const QString& productId, const QString& patchPath);
+    // Stops the product's archiver or patcher without a report; its unpack list keeps what it wrote.
+    void stopTools(const QString& productId, int timeoutMs);
+    // Removes the installed game (the install folder, or what its unpacks wrote into a chosen folder).
+    void removeInstalledGame(const QString& productId);
+    // A clean-up may only act on a decimal product id.
+    static bool acceptedId(const char* operation, const QString& productId);
 
     TransferTable m_transfers;
     DownloadPipeline* m_pipeline = nullptr; // guarded by m_transfers.mutex; lives on the pipeline thread
@@ -155,7 +228,14 @@ private:
     int m_stallTimeoutMs = 0; // 0: the worker's own default
     FreeSpaceProbe m_freeSpace;
 
-    // GUI thread only.
+    bool m_installsDownloads = true;
+    int m_unpackProgressMs = 0; // 0: the task's own default
+    bool m_quitting = false;
+
+    // GUI thread only. The running helper programs by product; each task owns its process.
+    QMap<QString, QPointer<ZipTask>> m_unpacks;
+    QMap<QString, QPointer<DiffTask>> m_patches;
+    QMap<QString, QPointer<InstallTask>> m_installs;
     QHash<QString, Report> m_lastReport;
     QHash<QString, qint64> m_lastProgressMs;
     QSet<QString> m_spaceWarned;

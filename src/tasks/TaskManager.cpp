@@ -334,7 +334,7 @@ bool TaskManager::deleteTask(const QString& productId)
                               {productId});
 }
 
-QString TaskManager::allProductsJson(const QStringList& running, bool markUnpackFailed)
+QString TaskManager::allProductsJson(const QStringList& running, bool markUnpackFailed, const QStringList& unpacking)
 {
     QList<TaskRecord> rows;
     {
@@ -352,7 +352,9 @@ QString TaskManager::allProductsJson(const QStringList& running, bool markUnpack
         Json::Object object = ProductJson::baseObject(row);
         bool markFailed = false;
         object << "nowStatus"
-               << ProductJson::toStd(ProductJson::allListStatus(row, running, markUnpackFailed, &markFailed));
+               << ProductJson::toStd(ProductJson::allListStatus(
+                      row, running, markUnpackFailed && !unpacking.contains(row.value(QStringLiteral("productId"))),
+                      &markFailed));
         if (markFailed)
             unpackFailed << row.value(QStringLiteral("productId"));
         list << std::move(object);
@@ -400,8 +402,8 @@ QString TaskManager::productsJson(const QString& productIdList, const QStringLis
         if (status == QLatin1String("5")) {
             const QString versionNo = row.value(QStringLiteral("versionNo"));
             zipExists = isDecimal(versionNo) && zipVersionExists(productId, versionNo) ? 1 : 0;
-            const QMap<QString, QString> version =
-                QApi::instance()->readVersionData(QApi::instance()->installPath(productId));
+            const QMap<QString, QString> version = QApi::instance()->readVersionFile(
+                QApi::instance()->versionFileDir(productId) + QStringLiteral("/version.data"));
             baseVersionNo = version.value(QStringLiteral("baseVersionNo"), QStringLiteral("0"));
         }
         object << "baseVersionNo" << ProductJson::toStd(baseVersionNo);

@@ -54,8 +54,9 @@ public:
 
     // Base64 of one line of JSON: every product (pinned, then newest first, at most 200), with the
     // display corrections. `running` holds the products with a transfer; with `markUnpackFailed`
-    // an unpack that never finished (7) is shown and stored as failed (9).
-    QString allProductsJson(const QStringList& running, bool markUnpackFailed);
+    // an unpack that never finished (7) is shown and stored as failed (9), unless the product is in
+    // `unpacking` (its unpack, patch or device install is still under way).
+    QString allProductsJson(const QStringList& running, bool markUnpackFailed, const QStringList& unpacking = {});
     // As allProductsJson for the products of "(id,id,...)", with update and kept-package fields.
     QString productsJson(const QString& productIdList, const QStringList& running);
 

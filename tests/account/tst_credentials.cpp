@@ -33,6 +33,11 @@ public:
     QByteArray machineIdentity() const override { return identity; }
     bool setLaunchAtLogon(const QString&, const QString&, bool) override { return false; }
     void installCrashHandler() override {}
+    bool startDetached(const QString&, const QStringList&, const QString&) override { return false; }
+    bool makeExecutable(const QString&) override { return false; }
+    bool isExecutableFile(const QString&) const override { return false; }
+    QString shellProgram() const override { return QString(); }
+    QStringList installerSuffixes() const override { return {}; }
 
     QByteArray identity = kIdentity;
 };

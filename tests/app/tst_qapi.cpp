@@ -52,6 +52,7 @@ private slots:
     void startCommandCheck();
     void versionData_data();
     void versionData();
+    void versionDataOfChosenFolder();
 };
 
 void TestQApi::config_data()
@@ -508,6 +509,18 @@ void TestQApi::versionData()
     QCOMPARE(QStringList({version.value("versionNo"), version.value("versionName"), version.value("baseVersionNo")})
                  .join(QLatin1Char('|')),
              expected);
+}
+
+void TestQApi::versionDataOfChosenFolder()
+{
+    // A folder the user chose may have "/install" inside its path; only the "install" folder of a game's
+    // download folder has its version file one level up.
+    TempAppDir dir;
+    dir.writeFile(QStringLiteral("installs/game/version.data"),
+                  R"({"versionNo":"4","versionName":"1.4.0","baseVersionNo":"4"})");
+    const auto version = QApi(dir.path()).readVersionData(dir.filePath(QStringLiteral("installs/game")));
+    QCOMPARE(version.value("versionNo"), QStringLiteral("4"));
+    QCOMPARE(version.value("baseVersionNo"), QStringLiteral("4"));
 }
 
 QTEST_GUILESS_MAIN(TestQApi)

@@ -100,8 +100,11 @@ void TestDownloadEndToEnd::init()
 {
     QVERIFY(m_storefront->reset());
     m_appDir = std::make_unique<TempAppDir>();
+    // The archiver installs the finished download; the archive is kept, so it can be compared afterwards.
+    QVERIFY(m_appDir->installPrograms({"7z"}));
     m_appDir->writeFile(QStringLiteral("config"), QStringLiteral(R"({"apiHost":"%1","website":"%1",)"
-                                                                 R"("appName":"E2E Center","productCode":"e2e%2"})")
+                                                                 R"("appName":"E2E Center","productCode":"e2e%2",)"
+                                                                 R"("useHidiffz":"1"})")
                                                       .arg(m_storefront->baseUrl().toString())
                                                       .arg(QCoreApplication::applicationPid())
                                                       .toUtf8());
@@ -197,11 +200,16 @@ void TestDownloadEndToEnd::pageFollowsDownloadPauseAndResume()
     sendAction(QStringLiteral("downGame"), m_game);
     const int finished = waitForStatus(QStringLiteral("2"), paused + 1);
     QVERIFY(finished >= 0);
+    // The download is installed right away.
+    const int installed = waitForStatus(QStringLiteral("5"), finished + 1);
+    QVERIFY(installed >= 0);
     QCOMPARE(sha256(readFile(TaskManager::instance()->getTask(kProductId).value("savePath"))), sha256(expected));
 
-    const QList<StatusCall> calls = pageCalls();
-    QCOMPARE(calls.size(), finished + 1);
-    for (const StatusCall& call : calls) {
+    const QList<StatusCall> calls = pageCalls().mid(0, installed + 1);
+    QCOMPARE(calls.last().tips, QStringLiteral("qidongyouxi"));
+    for (int i = finished + 1; i < installed; ++i)
+        QCOMPARE(calls.at(i).status, QStringLiteral("7"));
+    for (const StatusCall& call : calls.mid(0, finished + 1)) {
         QCOMPARE(call.action, QStringLiteral("downGame"));
         QCOMPARE(call.productId, kProductId);
         QCOMPARE(call.showDisable, QStringLiteral("0"));
@@ -245,7 +253,7 @@ void TestDownloadEndToEnd::pageFollowsDownloadPauseAndResume()
     QCOMPARE(last.sizeRate, total + "/" + total);
     QCOMPARE(calls.at(finished).tips, QStringLiteral("zhunbeianzhuang"));
     QCOMPARE(calls.at(finished).rate, QStringLiteral("100"));
-    QCOMPARE(TaskManager::instance()->getTask(kProductId).value("nowStatus"), QStringLiteral("2"));
+    QCOMPARE(TaskManager::instance()->getTask(kProductId).value("nowStatus"), QStringLiteral("5"));
 }
 
 void TestDownloadEndToEnd::closingStoresRunningDownloadAsPaused()

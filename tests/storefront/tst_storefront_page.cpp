@@ -211,7 +211,8 @@ void TestStorefrontPage::initTestCase()
     QProcess samples;
     samples.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     samples.start(QStringLiteral("python3"),
-                  {QStringLiteral(GC_SOURCE_DIR "/storefront/samples/make-samples"), catalogue});
+                  {QStringLiteral(GC_SOURCE_DIR "/storefront/samples/make-samples"), catalogue,
+                   QStringLiteral("--hdiffz"), QStringLiteral(GC_BIN_DIR "/hdiffz")});
     QVERIFY2(samples.waitForFinished(120000), "make-samples did not finish");
     QCOMPARE(samples.exitCode(), 0);
 

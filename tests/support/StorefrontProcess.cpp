@@ -45,8 +45,8 @@ QString StorefrontProcess::sampleCatalogue()
         // Quick when the catalogue is up to date; the script keeps a stamp.
         QProcess script;
         script.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        script.start(QStringLiteral("python3"),
-                     {QStringLiteral(GC_SOURCE_DIR "/storefront/samples/make-samples"), dir});
+        script.start(QStringLiteral("python3"), {QStringLiteral(GC_SOURCE_DIR "/storefront/samples/make-samples"), dir,
+                                                 QStringLiteral("--hdiffz"), QStringLiteral(GC_BIN_DIR "/hdiffz")});
         made = script.waitForFinished(120000) && script.exitStatus() == QProcess::NormalExit && script.exitCode() == 0;
         if (!made)
             qWarning("make-samples failed for %s", qPrintable(dir));

@@ -12,6 +12,8 @@ QString TempAppDir::writeFile(const QString& relative, const QByteArray& content
 {
     const QString path = filePath(relative);
     QDir().mkpath(QFileInfo(path).absolutePath());
+    // A new file: one linked from the build (installClient, installPrograms) must never be written through.
+    QFile::remove(path);
     QFile file(path);
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         file.write(content);
@@ -34,4 +36,20 @@ QString TempAppDir::installClient() const
             QFile::copy(source, target);
     }
     return filePath(QStringLiteral("gamecenter"));
+}
+
+bool TempAppDir::installPrograms(const QStringList& names) const
+{
+    const QDir bin(QStringLiteral(GC_BIN_DIR));
+    for (const QString& name : names) {
+        const QString source = bin.filePath(name);
+        const QString target = filePath(name);
+        if (!QFileInfo(source).isExecutable())
+            return false;
+        QFile::remove(target);
+        if (::link(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) != 0 &&
+            !QFile::copy(source, target))
+            return false;
+    }
+    return true;
 }

@@ -23,6 +23,8 @@ int main(int argc, char** argv)
     const QString productId = arguments.at(2);
 
     ManageThread manager;
+    // The download alone: the finished file waits at 2.
+    manager.setInstallsDownloads(false);
     QObject::connect(&manager, &ManageThread::updateDownloadTaskStatus, &app,
                      [&](const QString&, const QString& id, int status, const QString& tips, const QString& rate,
                          const QString& runRate, bool, const QString& size) {

@@ -213,6 +213,8 @@ void TestManageThread::stopManager()
 ManageThread* TestManageThread::startManager(const std::function<void(ManageThread&)>& configure)
 {
     m_manager = std::make_unique<ManageThread>();
+    // These cases are about the downloads: a finished one waits at 2 instead of being installed.
+    m_manager->setInstallsDownloads(false);
     if (configure)
         configure(*m_manager);
     connect(m_manager.get(), &ManageThread::updateDownloadTaskStatus, this,
@@ -529,7 +531,8 @@ void TestManageThread::createTaskOnExistingRecord_data()
     const QString id = kStarMiner.productId;
     QTest::newRow("downloaded, file kept") << id << "2" << true << false << false << 2 << "zhunbeianzhuang" << false;
     QTest::newRow("unpack failed, file kept") << id << "9" << true << false << false << 2 << "zhunbeianzhuang" << false;
-    QTest::newRow("installed, file kept") << id << "5" << true << false << false << 5 << "qidongyouxi" << false;
+    // The game is started (with nothing installed to start, that is all that happens).
+    QTest::newRow("installed, file kept") << id << "5" << true << false << false << 5 << "zhengzaiqidong__" << false;
     QTest::newRow("installed, version file") << id << "6" << false << true << true << 5 << "qidongyouxi" << false;
     QTest::newRow("install folder without version")
         << id << "6" << false << true << false << 1 << "kaishixiazai" << true;
@@ -1061,7 +1064,7 @@ void TestManageThread::everyCaseEndsSettled_data()
                QCOMPARE(TaskManager::instance()->getTask(kFifth.productId).value("nowStatus"), QStringLiteral("6"));
                QCOMPARE(t.reportsFor(kStarMiner.productId).last().status, int(ManageThread::Paused));
                QCOMPARE(t.reportsFor(kFifth.productId).last().status, int(ManageThread::NotDownloaded));
-               // Reported as starting once stored; the pipeline takes it up on its own thread.
+               // The freed slot goes to the next waiting product once the pipeline thread has seen the abort.
                QTRY_VERIFY_WITH_TIMEOUT(t.m_manager->runningProducts().contains(kSixth.productId), 10000);
            });
 }

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSaveFile>
 #include <QThread>
 
@@ -149,4 +150,55 @@ bool LinuxPlatform::setLaunchAtLogon(const QString& appName, const QString& prog
 void LinuxPlatform::installCrashHandler()
 {
     CrashHandler::install();
+}
+
+bool LinuxPlatform::startDetached(const QString& program, const QStringList& arguments, const QString& workingDirectory)
+{
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.setWorkingDirectory(workingDirectory);
+    // Nothing of the game's output belongs in the client's terminal or log.
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.setStandardInputFile(QProcess::nullDevice());
+    return process.startDetached();
+}
+
+bool LinuxPlatform::makeExecutable(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info
+    {};
+    // Only a regular file, never what a link points to.
+    if (::lstat(name.constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    mode_t mode = info.st_mode & 07777;
+    mode |= S_IXUSR;
+    if (mode & S_IRGRP)
+        mode |= S_IXGRP;
+    if (mode & S_IROTH)
+        mode |= S_IXOTH;
+    return ::chmod(name.constData(), mode) == 0;
+}
+
+bool LinuxPlatform::isExecutableFile(const QString& path) const
+{
+    if (path.isEmpty())
+        return false;
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info
+    {};
+    return ::stat(name.constData(), &info) == 0 && S_ISREG(info.st_mode) && ::access(name.constData(), X_OK) == 0;
+}
+
+QString LinuxPlatform::shellProgram() const
+{
+    return QStringLiteral("/bin/sh");
+}
+
+QStringList LinuxPlatform::installerSuffixes() const
+{
+    // "exe" as the storefront names installers; "run" and "sh" as Linux installers are named.
+    return {QStringLiteral("exe"), QStringLiteral("run"), QStringLiteral("sh")};
 }

@@ -13,6 +13,11 @@ public:
     QByteArray machineIdentity() const override;
     bool setLaunchAtLogon(const QString& appName, const QString& programPath, bool enabled) override;
     void installCrashHandler() override;
+    bool startDetached(const QString& program, const QStringList& arguments, const QString& workingDirectory) override;
+    bool makeExecutable(const QString& path) override;
+    bool isExecutableFile(const QString& path) const override;
+    QString shellProgram() const override;
+    QStringList installerSuffixes() const override;
 
     // The autostart entry path for `appName`, honouring XDG_CONFIG_HOME.
     static QString autostartFile(const QString& appName);

@@ -95,6 +95,14 @@
         <source>qingguanbiyouxichongxinjieya</source>
         <translation>Close the game and unpack again</translation>
     </message>
+    <message>
+        <source>anzhuangshibai</source>
+        <translation>Installation failed, please install again</translation>
+    </message>
+    <message>
+        <source>localHasClear</source>
+        <translation>Local game data cleared</translation>
+    </message>
 </context>
 <context>
     <name>LoginWait</name>

@@ -95,6 +95,14 @@
         <source>qingguanbiyouxichongxinjieya</source>
         <translation>请关闭游戏后重新解压</translation>
     </message>
+    <message>
+        <source>anzhuangshibai</source>
+        <translation>安装失败，请重新安装</translation>
+    </message>
+    <message>
+        <source>localHasClear</source>
+        <translation>本地游戏数据已清除</translation>
+    </message>
 </context>
 <context>
     <name>LoginWait</name>

@@ -40,6 +40,7 @@ function doAction(action, data) {
         zhengzaiyanzheng__: '正在验证文件',
         jijianganzhuang__: '即将安装',
         jieyashibai: '解压失败',
+        anzhuangshibai: '安装失败',
         qingguanbiyouxichongxinjieya: '请关闭游戏后重新解压',
         localHasClear: '本地游戏数据已清除',
         diskUsed: '磁盘空间不足，请清理',
@@ -920,6 +921,8 @@ function doAction(action, data) {
         selectInstallPath: function () { send('selectInstallPath', {}); },
         messageBox: openMessageBox,
         downloadBox: openDownloadBox,
+        // New versions published since the page loaded: the catalogue and the local list again.
+        checkUpdates: function () { window.getProductInfoByProductCode(); },
         website: function () { openUrl(location.origin + '/app/vizeVadaviv'); },
         agreement: function () { openUrl(S.conf.agreement && /^https?:/.test(S.conf.agreement) ? S.conf.agreement : agreementUrl(1)); },
         privacy: function () { openUrl(S.conf.privateUrl && /^https?:/.test(S.conf.privateUrl) ? S.conf.privateUrl : agreementUrl(2)); },
@@ -1185,6 +1188,14 @@ function doAction(action, data) {
             S.lastList = str(b64).replace(/\s+/g, '');
             S.local = local;
             S.mine = order;
+            // The full list does not say which installed games kept their archive for patch updates; the
+            // answer about those games does.
+            var installed = order.filter(function (pid) {
+                var r = local.get(pid);
+                return r.nowStatus === '5' && r.versionZipExists === undefined && /^\d+$/.test(pid);
+            });
+            if (installed.length)
+                send('checkProductInstall', { productIds: '(' + installed.join(',') + ')' });
         } else {
             order.forEach(function (pid) {
                 if (S.mine.indexOf(pid) < 0)
