@@ -102,7 +102,7 @@ const QByteArray kDebugSettings = R"({"useSound":"1","showAfterCloseGame":"1","d
 
 // What `cmake --install` lays out and what the Debian package holds: the client starts from them, through the
 // launcher as a menu entry starts it, and the helper programs run.
-class TestInstall : public QObject
+class TestPackage : public QObject
 {
     Q_OBJECT
 
@@ -125,7 +125,7 @@ private:
     QTemporaryDir m_prefix;
 };
 
-void TestInstall::initTestCase()
+void TestPackage::initTestCase()
 {
     QVERIFY(m_prefix.isValid());
     const Run install =
@@ -134,7 +134,7 @@ void TestInstall::initTestCase()
     QVERIFY2(install.finished && install.exitCode == 0, install.output.constData());
 }
 
-void TestInstall::layout_data()
+void TestPackage::layout_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<bool>("executable");
@@ -153,7 +153,7 @@ void TestInstall::layout_data()
     }
 }
 
-void TestInstall::layout()
+void TestPackage::layout()
 {
     QFETCH(QString, path);
     QFETCH(bool, executable);
@@ -174,7 +174,7 @@ void TestInstall::layout()
     }
 }
 
-void TestInstall::desktopEntry()
+void TestPackage::desktopEntry()
 {
     const QString path = installed(QStringLiteral("share/applications/gamecenter.desktop"));
     const QStringList lines = QString::fromUtf8(readFile(path)).split(QLatin1Char('\n'));
@@ -189,7 +189,7 @@ void TestInstall::desktopEntry()
     QVERIFY2(check.finished && check.exitCode == 0 && check.output.trimmed().isEmpty(), check.output.constData());
 }
 
-void TestInstall::helperProgramsRun_data()
+void TestPackage::helperProgramsRun_data()
 {
     QTest::addColumn<QString>("tool");
     QTest::addColumn<QString>("argument");
@@ -202,7 +202,7 @@ void TestInstall::helperProgramsRun_data()
     }
 }
 
-void TestInstall::helperProgramsRun()
+void TestPackage::helperProgramsRun()
 {
     // From the installed folder, with nothing of the build at hand: the program loads its libraries and answers.
     QFETCH(QString, tool);
@@ -217,7 +217,7 @@ void TestInstall::helperProgramsRun()
     QVERIFY2(!result.output.trimmed().isEmpty(), "says nothing");
 }
 
-void TestInstall::clientWithoutConfigSaysFilesAreMissing()
+void TestPackage::clientWithoutConfigSaysFilesAreMissing()
 {
     // The installed client itself, before a packager has put a config beside it.
     QTemporaryDir home;
@@ -230,7 +230,7 @@ void TestInstall::clientWithoutConfigSaysFilesAreMissing()
     QCOMPARE(client.process.state(), QProcess::Running);
 }
 
-void TestInstall::launcherStartsClientOnStorefront()
+void TestPackage::launcherStartsClientOnStorefront()
 {
     // As a menu entry starts it: the launcher gives the user an application directory of their own, with the
     // configuration the packager put into the installed one, and the client opens the storefront from there.
@@ -273,7 +273,7 @@ void TestInstall::launcherStartsClientOnStorefront()
     }
 }
 
-void TestInstall::launcherKeepsEachUsersDirectory()
+void TestPackage::launcherKeepsEachUsersDirectory()
 {
     // The launcher's rules, on a template whose "client" is a script that says where it runs from.
     QTemporaryDir prefix;
@@ -327,7 +327,7 @@ void TestInstall::launcherKeepsEachUsersDirectory()
              elsewhere.output.constData());
 }
 
-void TestInstall::debianPackage()
+void TestPackage::debianPackage()
 {
     // The package CPack builds from the same rules: its fields, its files, its dependencies (all of them
     // satisfiable here, where the client was built and runs), and a client that starts from its contents.
@@ -416,5 +416,5 @@ void TestInstall::debianPackage()
     QVERIFY(QFileInfo(home.filePath(QStringLiteral("XDG_DATA_HOME/gamecenter/gamecenter"))).isFile());
 }
 
-QTEST_GUILESS_MAIN(TestInstall)
-#include "tst_install.moc"
+QTEST_GUILESS_MAIN(TestPackage)
+#include "tst_package.moc"
