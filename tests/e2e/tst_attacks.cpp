@@ -6,6 +6,7 @@
 #include "PageEvaluate.h"
 #include "PageServer.h"
 #include "RecordingDesktop.h"
+#include "StorefrontPage.h"
 #include "StorefrontProcess.h"
 #include "StorefrontSignIn.h"
 #include "TempAppDir.h"
@@ -143,14 +144,7 @@ void TestAttacks::init()
 {
     QVERIFY(m_storefront->reset());
     m_appDir = std::make_unique<TempAppDir>();
-    m_appDir->writeFile(QStringLiteral("config"), QStringLiteral(R"({"apiHost":"%1","website":"%1",)"
-                                                                 R"("appName":"Attack Center","productCode":"atk%2"})")
-                                                      .arg(m_storefront->baseUrl().toString())
-                                                      .arg(QCoreApplication::applicationPid())
-                                                      .toUtf8());
-    QApi::setApplicationDirOverride(m_appDir->path());
-    QApi::resetInstance();
-    TaskManager::resetInstance();
+    useClientAppDir(*m_appDir, m_storefront->baseUrl().toString(), QStringLiteral("Attack Center"));
     CredentialStore::clearCredentials();
     DesktopServices::setInstance(&m_desktop);
     m_desktop.opened.clear();
@@ -160,10 +154,8 @@ void TestAttacks::cleanup()
 {
     m_window.reset();
     DesktopServices::setInstance(nullptr);
-    TaskManager::resetInstance();
     CredentialStore::clearCredentials();
-    QApi::setApplicationDirOverride(QString());
-    QApi::resetInstance();
+    forgetClientAppDir();
     m_appDir.reset();
 }
 
@@ -179,8 +171,7 @@ void TestAttacks::openWindow()
 
 void TestAttacks::sendAction(const QString& action, const QJsonObject& data)
 {
-    const QString json = QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact));
-    QCOMPARE(evaluate(page(), QStringLiteral("doAction('%1', %2); true").arg(action, json)).toBool(), true);
+    QVERIFY(sendPageAction(page(), action, data));
     waitForMarker();
 }
 

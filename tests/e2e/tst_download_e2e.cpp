@@ -1,4 +1,5 @@
 #include "PageEvaluate.h"
+#include "StorefrontPage.h"
 #include "StorefrontProcess.h"
 #include "TempAppDir.h"
 #include "account/CredentialStore.h"
@@ -39,19 +40,6 @@ QByteArray sha256(const QByteArray& data)
 {
     return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();
 }
-
-// One call of the page's changeDownLoadStatus, in its argument order.
-struct StatusCall
-{
-    QString action;
-    QString productId;
-    QString tips;
-    QString status;
-    QString rate;
-    QString showDisable;
-    QString runRate;
-    QString sizeRate;
-};
 
 } // namespace
 
@@ -117,10 +105,8 @@ void TestDownloadEndToEnd::init()
 void TestDownloadEndToEnd::cleanup()
 {
     m_window.reset();
-    TaskManager::resetInstance();
     CredentialStore::clearCredentials();
-    QApi::setApplicationDirOverride(QString());
-    QApi::resetInstance();
+    forgetClientAppDir();
     m_appDir.reset();
 }
 
@@ -132,34 +118,17 @@ void TestDownloadEndToEnd::openWindow()
     m_window->show();
     QVERIFY(loaded.wait(30000));
     QVERIFY(m_window->manageThread() && m_window->manageThread()->isRunning());
-    // Every call the client makes reaches the page's own function, and is recorded on the way.
-    QCOMPARE(evaluate(page(), QStringLiteral("window.__statusCalls = [];"
-                                             "var pageOwn = window.changeDownLoadStatus;"
-                                             "window.changeDownLoadStatus = function () {"
-                                             "  window.__statusCalls.push(Array.prototype.slice.call(arguments));"
-                                             "  return pageOwn.apply(this, arguments);"
-                                             "};"
-                                             "typeof pageOwn"))
-                 .toString(),
-             QStringLiteral("function"));
+    QVERIFY(recordStatusCalls(page()));
 }
 
 void TestDownloadEndToEnd::sendAction(const QString& action, const QJsonObject& data)
 {
-    const QString json = QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact));
-    QCOMPARE(evaluate(page(), QStringLiteral("doAction('%1', %2); true").arg(action, json)).toBool(), true);
+    QVERIFY(sendPageAction(page(), action, data));
 }
 
 QList<StatusCall> TestDownloadEndToEnd::pageCalls()
 {
-    QList<StatusCall> calls;
-    const QVariantList recorded = evaluate(page(), QStringLiteral("window.__statusCalls")).toList();
-    for (const QVariant& entry : recorded) {
-        const QStringList a = entry.toStringList();
-        if (a.size() >= 8)
-            calls << StatusCall{a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]};
-    }
-    return calls;
+    return recordedStatusCalls(page());
 }
 
 int TestDownloadEndToEnd::waitForStatus(const QString& status, int from, int timeoutMs)

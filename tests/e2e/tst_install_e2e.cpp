@@ -1,4 +1,5 @@
 #include "PageEvaluate.h"
+#include "StorefrontPage.h"
 #include "StorefrontProcess.h"
 #include "TempAppDir.h"
 #include "account/CredentialStore.h"
@@ -38,16 +39,6 @@ QByteArray readFile(const QString& path)
 }
 
 // One call of the page's changeDownLoadStatus, in its argument order.
-struct StatusCall
-{
-    QString productId;
-    QString tips;
-    QString status;
-    QString rate;
-    QString showDisable;
-    QString runRate;
-    QString sizeRate;
-};
 
 // The launch parameters the sample game wrote into ran.txt beside itself.
 QStringList launchArguments(const QString& ranFile)
@@ -134,25 +125,15 @@ void TestInstallEndToEnd::cleanup()
 {
     m_window.reset();
     qunsetenv("SAMPLE_INSTALLER_FAIL");
-    TaskManager::resetInstance();
     CredentialStore::clearCredentials();
-    QApi::setApplicationDirOverride(QString());
-    QApi::resetInstance();
+    forgetClientAppDir();
     m_appDir.reset();
 }
 
 void TestInstallEndToEnd::writeConfig(const QString& apiHost)
 {
     // Archives are kept, so that updates can come as patches.
-    m_appDir->writeFile(QStringLiteral("config"), QStringLiteral(R"({"apiHost":"%1","website":"%1",)"
-                                                                 R"("appName":"E2E Center","productCode":"e2e%2",)"
-                                                                 R"("useHidiffz":"1"})")
-                                                      .arg(apiHost)
-                                                      .arg(QCoreApplication::applicationPid())
-                                                      .toUtf8());
-    QApi::setApplicationDirOverride(m_appDir->path());
-    QApi::resetInstance();
-    TaskManager::resetInstance();
+    useClientAppDir(*m_appDir, apiHost, QStringLiteral("E2E Center"), QStringLiteral(R"("useHidiffz":"1")"));
 }
 
 void TestInstallEndToEnd::openWindow()
@@ -163,32 +144,20 @@ void TestInstallEndToEnd::openWindow()
     m_window->show();
     QVERIFY(loaded.wait(60000));
     QVERIFY(m_window->manageThread() && m_window->manageThread()->isRunning());
-    QCOMPARE(evaluate(page(), QStringLiteral("window.__statusCalls = [];"
-                                             "var pageOwn = window.changeDownLoadStatus;"
-                                             "window.changeDownLoadStatus = function () {"
-                                             "  window.__statusCalls.push(Array.prototype.slice.call(arguments));"
-                                             "  return pageOwn.apply(this, arguments);"
-                                             "};"
-                                             "typeof pageOwn"))
-                 .toString(),
-             QStringLiteral("function"));
+    QVERIFY(recordStatusCalls(page()));
 }
 
 void TestInstallEndToEnd::sendAction(const QString& action, const QJsonObject& data)
 {
-    const QString json = QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact));
-    QCOMPARE(evaluate(page(), QStringLiteral("doAction('%1', %2); true").arg(action, json)).toBool(), true);
+    QVERIFY(sendPageAction(page(), action, data));
 }
 
 QList<StatusCall> TestInstallEndToEnd::pageCalls(const QString& productId)
 {
-    QList<StatusCall> calls;
-    const QVariantList recorded = evaluate(page(), QStringLiteral("window.__statusCalls")).toList();
-    for (const QVariant& entry : recorded) {
-        const QStringList a = entry.toStringList();
-        if (a.size() >= 8 && a[1] == productId)
-            calls << StatusCall{a[1], a[2], a[3], a[4], a[5], a[6], a[7]};
-    }
+    QList<StatusCall> calls = recordedStatusCalls(page());
+    calls.erase(std::remove_if(calls.begin(), calls.end(),
+                               [&productId](const StatusCall& call) { return call.productId != productId; }),
+                calls.end());
     return calls;
 }
 

@@ -1,4 +1,5 @@
 #include "PageEvaluate.h"
+#include "StorefrontPage.h"
 #include "StorefrontProcess.h"
 #include "TempAppDir.h"
 #include "account/CredentialStore.h"
@@ -38,11 +39,6 @@ QByteArray fileHash(const QString& path)
 }
 
 // One call of the page's changeDownLoadStatus: (tips, status), the parts this test reads.
-struct StatusCall
-{
-    QString tips;
-    QString status;
-};
 
 } // namespace
 
@@ -89,14 +85,7 @@ void TestTranslatedPage::init()
 {
     QVERIFY(m_storefront->reset());
     m_appDir = std::make_unique<TempAppDir>();
-    m_appDir->writeFile(QStringLiteral("config"), QStringLiteral(R"({"apiHost":"%1","website":"%1",)"
-                                                                 R"("appName":"Lang Center","productCode":"lang%2"})")
-                                                      .arg(m_storefront->baseUrl().toString())
-                                                      .arg(QCoreApplication::applicationPid())
-                                                      .toUtf8());
-    QApi::setApplicationDirOverride(m_appDir->path());
-    QApi::resetInstance();
-    TaskManager::resetInstance();
+    useClientAppDir(*m_appDir, m_storefront->baseUrl().toString(), QStringLiteral("Lang Center"));
     CredentialStore::clearCredentials();
 }
 
@@ -106,29 +95,19 @@ void TestTranslatedPage::cleanup()
     if (m_translator)
         QCoreApplication::removeTranslator(m_translator.get());
     m_translator.reset();
-    TaskManager::resetInstance();
     CredentialStore::clearCredentials();
-    QApi::setApplicationDirOverride(QString());
-    QApi::resetInstance();
+    forgetClientAppDir();
     m_appDir.reset();
 }
 
 void TestTranslatedPage::sendAction(const QString& action, const QJsonObject& data)
 {
-    const QString json = QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact));
-    QCOMPARE(evaluate(page(), QStringLiteral("doAction('%1', %2); true").arg(action, json)).toBool(), true);
+    QVERIFY(sendPageAction(page(), action, data));
 }
 
 QList<StatusCall> TestTranslatedPage::pageCalls()
 {
-    QList<StatusCall> calls;
-    const QVariantList recorded = evaluate(page(), QStringLiteral("window.__statusCalls")).toList();
-    for (const QVariant& entry : recorded) {
-        const QStringList a = entry.toStringList();
-        if (a.size() >= 8)
-            calls << StatusCall{a[2], a[3]};
-    }
-    return calls;
+    return recordedStatusCalls(page());
 }
 
 void TestTranslatedPage::pageShowsTranslatedTips_data()
@@ -172,15 +151,7 @@ void TestTranslatedPage::pageShowsTranslatedTips()
     }
     QCOMPARE(loadingTitles, QStringList{signingIn});
     QVERIFY(loaded.wait(30000));
-    QCOMPARE(evaluate(page(), QStringLiteral("window.__statusCalls = [];"
-                                             "var pageOwn = window.changeDownLoadStatus;"
-                                             "window.changeDownLoadStatus = function () {"
-                                             "  window.__statusCalls.push(Array.prototype.slice.call(arguments));"
-                                             "  return pageOwn.apply(this, arguments);"
-                                             "};"
-                                             "typeof pageOwn"))
-                 .toString(),
-             QStringLiteral("function"));
+    QVERIFY(recordStatusCalls(page()));
 
     // A limit the page sets keeps the download running long enough to show its progress.
     sendAction(QStringLiteral("updateSystemConf"), {{"key", "downloadLimitRate"}, {"val", "32"}});
