@@ -662,8 +662,10 @@ void TestManageThread::pausedProductQueuedBehindThreeContinuesItsFile()
 
     QVERIFY(m_server->setFaults({{"throttle", 0}}));
     m_manager->pauseTask(kKnightsTale.productId);
-    QVERIFY(waitForReport(kStarMiner.productId, {ManageThread::Downloaded, ManageThread::Failed}, before + 1) >= 0);
-    QCOMPARE(m_reports.last().status, int(ManageThread::Downloaded));
+    // The other downloads go on meanwhile: the report that counts is this product's own end.
+    const int end = waitForReport(kStarMiner.productId, {ManageThread::Downloaded, ManageThread::Failed}, before + 1);
+    QVERIFY(end >= 0);
+    QCOMPARE(m_reports.at(end).status, int(ManageThread::Downloaded));
     const QByteArray expected = original(kStarMiner);
     QCOMPARE(sha256(readFile(row(kStarMiner).value("savePath"))), sha256(expected));
     QCOMPARE(pathStats(kStarMiner.path).value("ranges").toArray().last().toString(),
