@@ -4,7 +4,7 @@
 #include "app/SingleInstance.h"
 #include "baselibs/Json.h"
 #include "platform/Platform.h"
-#include "shell/TarvoSDKKFWinApp.h"
+#include "shell/main/TarvoSDKKFWinApp.h"
 
 #include <QApplication>
 #include <QDebug>

@@ -1,7 +1,7 @@
 #include "TempAppDir.h"
 #include "app/CTool.h"
 #include "app/QApi.h"
-#include "shell/MainPageDispatcher.h"
+#include "shell/main/MainPageDispatcher.h"
 
 #include <QDir>
 #include <QMetaMethod>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/DesktopServices.h"
+#include "shell/bridge/DesktopServices.h"
 
 #include <QList>
 #include <QUrl>

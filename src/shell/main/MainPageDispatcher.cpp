@@ -1,9 +1,9 @@
-#include "shell/MainPageDispatcher.h"
+#include "shell/main/MainPageDispatcher.h"
 
 #include "app/CTool.h"
 #include "app/QApi.h"
-#include "shell/PageCall.h"
-#include "shell/PageMessage.h"
+#include "shell/bridge/PageCall.h"
+#include "shell/bridge/PageMessage.h"
 
 #include <QDebug>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "shell/PageCall.h"
+#include "shell/bridge/PageCall.h"
 
 namespace {
 

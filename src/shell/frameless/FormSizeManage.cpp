@@ -1,4 +1,4 @@
-#include "shell/FormSizeManage.h"
+#include "shell/frameless/FormSizeManage.h"
 
 #include "app/QApi.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/CFramelessWindow.h"
+#include "shell/frameless/CFramelessWindow.h"
 
 #include <QMap>
 #include <QPointer>

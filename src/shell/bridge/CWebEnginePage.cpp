@@ -1,4 +1,4 @@
-#include "shell/CWebEnginePage.h"
+#include "shell/bridge/CWebEnginePage.h"
 
 #include <QDebug>
 

@@ -1,10 +1,10 @@
-#include "shell/JavascriptCallback.h"
+#include "shell/bridge/JavascriptCallback.h"
 
 #include "account/CredentialStore.h"
 #include "app/QApi.h"
 #include "platform/Platform.h"
-#include "shell/DesktopServices.h"
-#include "shell/PageMessage.h"
+#include "shell/bridge/DesktopServices.h"
+#include "shell/bridge/PageMessage.h"
 
 #include <QDebug>
 #include <QDir>

@@ -1,8 +1,8 @@
-#include "shell/CWebViewObject.h"
+#include "shell/bridge/CWebViewObject.h"
 
-#include "shell/CWebPage.h"
-#include "shell/LoginUrls.h"
-#include "shell/PageTrust.h"
+#include "shell/bridge/CWebPage.h"
+#include "shell/bridge/PageTrust.h"
+#include "shell/signin/LoginUrls.h"
 
 #include <QDebug>
 #include <QVariant>

@@ -1,10 +1,10 @@
-#include "account/LoginDialog.h"
+#include "shell/signin/LoginDialog.h"
 
-#include "shell/CWebPage.h"
-#include "shell/LoginUrls.h"
-#include "shell/PageCall.h"
-#include "shell/PageTrust.h"
-#include "shell/WindowMotion.h"
+#include "shell/bridge/CWebPage.h"
+#include "shell/bridge/PageCall.h"
+#include "shell/bridge/PageTrust.h"
+#include "shell/frameless/WindowMotion.h"
+#include "shell/signin/LoginUrls.h"
 
 #include <QDebug>
 #include <QFrame>

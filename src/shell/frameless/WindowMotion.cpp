@@ -1,4 +1,4 @@
-#include "shell/WindowMotion.h"
+#include "shell/frameless/WindowMotion.h"
 
 #include <QPropertyAnimation>
 #include <QWidget>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/FormBaseUi.h"
+#include "shell/frameless/FormBaseUi.h"
 
 class QLabel;
 class QTimer;

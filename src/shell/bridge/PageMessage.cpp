@@ -1,4 +1,4 @@
-#include "shell/PageMessage.h"
+#include "shell/bridge/PageMessage.h"
 
 #include "baselibs/Json.h"
 

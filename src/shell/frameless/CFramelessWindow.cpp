@@ -1,7 +1,7 @@
-#include "shell/CFramelessWindow.h"
+#include "shell/frameless/CFramelessWindow.h"
 
-#include "shell/FramelessHitTest.h"
-#include "shell/WindowMotion.h"
+#include "shell/frameless/FramelessHitTest.h"
+#include "shell/frameless/WindowMotion.h"
 
 #include <QGuiApplication>
 #include <QMouseEvent>

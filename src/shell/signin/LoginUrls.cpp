@@ -1,4 +1,4 @@
-#include "shell/LoginUrls.h"
+#include "shell/signin/LoginUrls.h"
 
 #include "app/QApi.h"
 

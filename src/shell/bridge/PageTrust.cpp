@@ -1,7 +1,7 @@
-#include "shell/PageTrust.h"
+#include "shell/bridge/PageTrust.h"
 
 #include "app/QApi.h"
-#include "shell/LoginUrls.h"
+#include "shell/signin/LoginUrls.h"
 
 #include <QStringList>
 #include <QUrl>

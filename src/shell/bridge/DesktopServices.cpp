@@ -1,4 +1,4 @@
-#include "shell/DesktopServices.h"
+#include "shell/bridge/DesktopServices.h"
 
 #include <QDesktopServices>
 #include <QUrl>

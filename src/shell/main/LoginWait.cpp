@@ -1,4 +1,4 @@
-#include "shell/LoginWait.h"
+#include "shell/main/LoginWait.h"
 
 #include <QDebug>
 #include <QFont>

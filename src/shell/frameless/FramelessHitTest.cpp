@@ -1,4 +1,4 @@
-#include "shell/FramelessHitTest.h"
+#include "shell/frameless/FramelessHitTest.h"
 
 #include <QGuiApplication>
 #include <QScreen>

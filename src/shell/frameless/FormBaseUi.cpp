@@ -1,6 +1,6 @@
-#include "shell/FormBaseUi.h"
+#include "shell/frameless/FormBaseUi.h"
 
-#include "shell/WindowMotion.h"
+#include "shell/frameless/WindowMotion.h"
 
 #include <QMouseEvent>
 #include <QPropertyAnimation>

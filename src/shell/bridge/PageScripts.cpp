@@ -1,6 +1,6 @@
-#include "shell/PageScripts.h"
+#include "shell/bridge/PageScripts.h"
 
-#include "shell/PageCall.h"
+#include "shell/bridge/PageCall.h"
 
 QString PageScripts::deviceId()
 {

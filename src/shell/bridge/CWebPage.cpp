@@ -1,6 +1,6 @@
-#include "shell/CWebPage.h"
+#include "shell/bridge/CWebPage.h"
 
-#include "shell/CWebViewObject.h"
+#include "shell/bridge/CWebViewObject.h"
 
 #include <QCloseEvent>
 #include <QDebug>

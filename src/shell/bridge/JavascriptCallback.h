@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/PageTrust.h"
+#include "shell/bridge/PageTrust.h"
 
 #include <QObject>
 #include <QPointer>
