@@ -416,6 +416,39 @@ bool QApi::setSystemConfFromPage(const QString& key, const QString& value)
     return true;
 }
 
+bool QApi::saveSystemConfFromPage(const QString& jsonText)
+{
+    Json::Object page;
+    if (!isValidSettingsText(jsonText) || !page.parse(toStd(jsonText))) {
+        qWarning() << "saveSystemConf refused: not a settings text";
+        return false;
+    }
+    SettingsMap changes;
+    for (const auto& member : page) {
+        const QString key = fromStd(member.first);
+        if (!member.second.is<Json::String>()) {
+            qWarning() << "saveSystemConf refused:" << key.left(80) << "is not a text";
+            return false;
+        }
+        const QString value = fromStd(member.second.get<Json::String>());
+        QString reason;
+        if (isPageSettingAllowed(key, value, &reason)) {
+            changes.insert(key, value);
+        } else if (std::any_of(std::begin(kPageSettingKeys), std::end(kPageSettingKeys),
+                               [&key](const char* name) { return key == QLatin1String(name); })) {
+            qWarning() << "saveSystemConf refused:" << key.left(80) << reason.toUtf8().constData();
+            return false;
+        } else {
+            qDebug() << "saveSystemConf skips" << key.left(80) << reason.toUtf8().constData();
+        }
+    }
+    SettingsMap map = loadSystemConf();
+    for (auto it = changes.constBegin(); it != changes.constEnd(); ++it)
+        map.insert(it.key(), it.value());
+    saveSystemConf(settingsToJson(map));
+    return true;
+}
+
 QString QApi::systemConfForPage() const
 {
     return CTool::toBase64(settingsToJson(systemConfMap()));

@@ -28,6 +28,9 @@ public:
     virtual bool setLaunchAtLogon(const QString& appName, const QString& programPath, bool enabled) = 0;
     // Writes "crash_log_YYYYMMDD.txt" into the working directory when the process dies of a fatal signal.
     virtual void installCrashHandler() = 0;
+    // Asks the desktop's file manager to show `path` (a file or folder) selected in its folder. False when no
+    // file manager answered; the caller then opens the folder itself. This default knows no file manager.
+    virtual bool showItemInFileManager(const QString& path);
 
 protected:
     Platform() = default;

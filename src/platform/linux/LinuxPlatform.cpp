@@ -2,12 +2,15 @@
 
 #include "platform/linux/CrashHandler.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QThread>
+#include <QUrl>
 
 #include <algorithm>
 #include <csignal>
@@ -15,6 +18,8 @@
 #include <unistd.h>
 
 namespace {
+
+constexpr int kFileManagerTimeoutMs = 3000;
 
 QString readLink(const QString& path)
 {
@@ -145,4 +150,19 @@ bool LinuxPlatform::setLaunchAtLogon(const QString& appName, const QString& prog
 void LinuxPlatform::installCrashHandler()
 {
     CrashHandler::install();
+}
+
+bool LinuxPlatform::showItemInFileManager(const QString& path)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return false;
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    // The second argument is a startup-notification id; none is known here.
+    call << QStringList{QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded)} << QString();
+    // Without a file manager the bus answers at once (no such service); a hung one must not freeze the window.
+    const QDBusMessage reply = bus.call(call, QDBus::Block, kFileManagerTimeoutMs);
+    return reply.type() == QDBusMessage::ReplyMessage;
 }

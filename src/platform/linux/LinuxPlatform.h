@@ -13,6 +13,8 @@ public:
     QByteArray machineIdentity() const override;
     bool setLaunchAtLogon(const QString& appName, const QString& programPath, bool enabled) override;
     void installCrashHandler() override;
+    // The freedesktop file manager interface (org.freedesktop.FileManager1.ShowItems) on the session bus.
+    bool showItemInFileManager(const QString& path) override;
 
     // The autostart entry path for `appName`, honouring XDG_CONFIG_HOME.
     static QString autostartFile(const QString& appName);

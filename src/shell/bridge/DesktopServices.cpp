@@ -1,6 +1,9 @@
 #include "shell/bridge/DesktopServices.h"
 
+#include "platform/Platform.h"
+
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QUrl>
 
 namespace {
@@ -9,6 +12,14 @@ class SystemDesktopServices final : public DesktopServices
 {
 public:
     bool openUrl(const QUrl& url) override { return QDesktopServices::openUrl(url); }
+
+    bool showInFileManager(const QString& path) override
+    {
+        if (Platform::instance()->showItemInFileManager(path))
+            return true;
+        const QFileInfo info(path);
+        return openUrl(QUrl::fromLocalFile(info.isDir() ? info.absoluteFilePath() : info.absolutePath()));
+    }
 };
 
 DesktopServices* g_override = nullptr;

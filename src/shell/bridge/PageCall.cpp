@@ -182,3 +182,18 @@ QString PageCall::setProductId(const QString& productId, const QString& startcmd
 {
     return callWith(QStringLiteral("setProductId"), {literal(productId), literal(startcmd, Quote::Double)});
 }
+
+QString PageCall::deleteFileCallback(int status, const QString& tips)
+{
+    return callWith(QStringLiteral("deleteFileCallback"), {QString::number(status), literal(tips)});
+}
+
+QString PageCall::deleteDownTask(const QString& productId)
+{
+    return call(QStringLiteral("deleteDownTask"), {productId});
+}
+
+QString PageCall::setUserSelect(const QString& directory)
+{
+    return call(QStringLiteral("setUserSelect"), {directory}, Quote::Double);
+}

@@ -57,4 +57,8 @@ public:
     static QString layerMsg(const QString& text);
     static QString setUseSound(bool on);
     static QString setProductId(const QString& productId, const QString& startcmd);
+    // The dialog pages' own functions.
+    static QString deleteFileCallback(int status, const QString& tips);
+    static QString deleteDownTask(const QString& productId);
+    static QString setUserSelect(const QString& directory);
 };

@@ -192,6 +192,7 @@ void MainPageDispatcher::dispatch(const QString& action, const QString& params)
 
 void MainPageDispatcher::newMessage(const PageMessage& message)
 {
+    emit messageArrived();
     if (!isForeground() || message.number("isMust") == 1) {
         emit flashRequested();
         if (hasTrayIcon() && message.number("isSelected") == 1)

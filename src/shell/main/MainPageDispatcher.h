@@ -100,6 +100,8 @@ signals:
     void trayMessageRequested(QString title, QString content);
     // Remember that a message arrived while the window was hidden.
     void unreadMessage();
+    // The page announced a new message ("newMessage"), whatever the window's state.
+    void messageArrived();
     // Put the tray icon back to ":/images/icon.ico".
     void trayIconReset();
     // `type` is "messageBox" or "downloadBox": title, size, then open the page with (fun, modal).

@@ -9,9 +9,16 @@
 #include "shell/bridge/PageCall.h"
 #include "shell/bridge/PageScripts.h"
 #include "shell/bridge/PageTrust.h"
+#include "shell/dialogs/AboutMe.h"
+#include "shell/dialogs/DialogPage.h"
+#include "shell/dialogs/SettingsWindow.h"
+#include "shell/frameless/FormSizeManage.h"
 #include "shell/frameless/FramelessHitTest.h"
+#include "shell/game/PlayGame.h"
 #include "shell/main/LoginWait.h"
 #include "shell/main/MainPageDispatcher.h"
+#include "shell/main/MainTray.h"
+#include "shell/main/MessageSound.h"
 #include "shell/signin/LoginDialog.h"
 #include "tasks/ManageThread.h"
 
@@ -25,6 +32,8 @@
 #include <QFileDialog>
 #include <QIcon>
 #include <QMessageBox>
+#include <QResizeEvent>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -68,8 +77,8 @@ public:
         return m_window->isVisible() && !m_window->isMinimized() && m_window->isActiveWindow();
     }
     bool isVisible() const override { return m_window->isVisible(); }
-    bool hasTrayIcon() const override { return m_window->m_trayIcon != nullptr; }
-    bool hasGameWindow(const QString& productId) const override { return m_window->m_gameWindows.contains(productId); }
+    bool hasTrayIcon() const override { return m_window->m_tray != nullptr; }
+    bool hasGameWindow(const QString& productId) const override { return m_window->gameWindow(productId) != nullptr; }
 
 private:
     const TarvoSDKKFWinApp* m_window;
@@ -110,8 +119,15 @@ TarvoSDKKFWinApp::TarvoSDKKFWinApp(QWidget* parent)
 
     connect(m_loginDialog, &LoginDialog::setUserInfo, this, &TarvoSDKKFWinApp::setUserInfo);
     setUpDispatcher();
+    m_messageSound = new MessageSound(this);
+
+    m_housekeeping = new QTimer(this);
+    connect(m_housekeeping.data(), &QTimer::timeout, this, &TarvoSDKKFWinApp::checkTaskIcon);
+    m_housekeeping->start(kHousekeepingMs);
+
     setUpManageThread();
 
+    connect(QApi::instance(), &QApi::systemConfHasUpate, this, &TarvoSDKKFWinApp::systemConfHasUpate);
     QApi::instance()->killHelperProcesses();
 }
 
@@ -121,6 +137,9 @@ TarvoSDKKFWinApp::~TarvoSDKKFWinApp()
     disconnect(m_manageThread, nullptr, this, nullptr);
     delete m_manageThread;
     delete m_loginDialog;
+    // Game windows have no parent (they must not follow this window when it is minimised).
+    for (const QPointer<PlayGame>& game : qAsConst(m_gameWindows))
+        delete game.data();
     if (m_loginWait)
         delete m_loginWait.data();
 }
@@ -172,19 +191,19 @@ void TarvoSDKKFWinApp::setUpDispatcher()
     });
     connect(m_dispatcher, &MainPageDispatcher::trayMessageRequested, this,
             [this](const QString& title, const QString& content) {
-                if (m_trayIcon)
-                    m_trayIcon->showMessage(title, content, QIcon(QStringLiteral(":/images/icon.ico")), 1000);
+                if (m_tray)
+                    m_tray->showMessage(title, content);
             });
     connect(m_dispatcher, &MainPageDispatcher::unreadMessage, this, [this] { m_unreadMessage = true; });
+    connect(m_dispatcher, &MainPageDispatcher::messageArrived, this, &TarvoSDKKFWinApp::playMessageSound);
     connect(m_dispatcher, &MainPageDispatcher::trayIconReset, this, [this] {
-        if (m_trayIcon)
-            m_trayIcon->setIcon(QIcon(QStringLiteral(":/images/icon.ico")));
+        if (m_tray)
+            m_tray->showIcon();
     });
-    connect(m_dispatcher, &MainPageDispatcher::openH5GameRequested, this, [this] {
-        // The game window itself arrives with the dialog pages; the launcher already steps aside for it.
-        if (QApi::instance()->systemConf(QStringLiteral("laucherAppAfter"), QStringLiteral("1")) == QLatin1String("1"))
-            showMinimized();
-    });
+    connect(m_dispatcher, &MainPageDispatcher::openH5GameRequested, this, &TarvoSDKKFWinApp::openH5Game);
+    connect(m_dispatcher, &MainPageDispatcher::openDialogPageRequested, this, &TarvoSDKKFWinApp::openDialogPage);
+    connect(m_dispatcher, &MainPageDispatcher::openSystemConfRequested, this, &TarvoSDKKFWinApp::openSystemConf);
+    connect(m_dispatcher, &MainPageDispatcher::openAboutRequested, this, &TarvoSDKKFWinApp::openAbountMe);
     connect(m_dispatcher, &MainPageDispatcher::selectInstallPathRequested, this, &TarvoSDKKFWinApp::chooseInstallPath);
     connect(m_dispatcher, &MainPageDispatcher::runMainPageScript, this, &TarvoSDKKFWinApp::runMainPageScript);
     connect(m_dispatcher, &MainPageDispatcher::updateSystemConfPage, this, &TarvoSDKKFWinApp::updateSystemConfPage);
@@ -208,6 +227,7 @@ void TarvoSDKKFWinApp::setUpManageThread()
     connect(m_manageThread, &ManageThread::spaceWarn, this, &TarvoSDKKFWinApp::spaceWarn);
     connect(m_manageThread, &ManageThread::spaceWarnOnlyTips, this, &TarvoSDKKFWinApp::spaceWarnOnlyTips);
     connect(m_manageThread, &ManageThread::clearAutoUpdateKey, this, &TarvoSDKKFWinApp::clearAutoUpdateKey);
+    connect(m_manageThread, &ManageThread::runSystemPageFun, this, &TarvoSDKKFWinApp::runSystemPageFun);
     connect(m_manageThread, &QThread::finished, this, &TarvoSDKKFWinApp::manageThreadHasFinished);
     m_manageThread->setAuthToken(m_authToken);
     m_manageThread->start();
@@ -248,6 +268,60 @@ void TarvoSDKKFWinApp::loadMainPage(const QString& url, const QString& authToken
     m_mainWebView->setUrl(QUrl(url, QUrl::TolerantMode));
     qDebug() << "url" << url;
     m_firstLoad = true;
+    createDialogPages();
+    updateDialogTokens();
+}
+
+void TarvoSDKKFWinApp::createDialogPages()
+{
+    if (!m_systemConf) {
+        m_systemConf = SettingsWindow::create(m_authToken, QApi::instance()->productCode(), this);
+        connectDialogPage(m_systemConf);
+        connect(this, &TarvoSDKKFWinApp::updateSystemConfPage, m_systemConf.data(), &DialogPage::updateSystemConf);
+    }
+    // The storefront's "openWindow" addresses these two; they load now so that they are ready when it does.
+    const auto createBox = [this](const QString& page) {
+        auto* box = new DialogPage(this);
+        box->setInjectedValues(m_authToken, QApi::instance()->productCode());
+        connectDialogPage(box);
+        connect(m_manageThread, &ManageThread::updateDownloadTaskStatus, box, &DialogPage::changeDownload_status);
+        connect(m_manageThread, &ManageThread::updateDownloadTaskError, box, &DialogPage::changeDownload_error);
+        connect(m_manageThread, &ManageThread::updateLocalProductStatus, box, &DialogPage::updateLocalProductStatus);
+        box->loadUrl(QStringLiteral("qrc:/html/Resources/html/") + page);
+        return box;
+    };
+    if (!m_messageBox)
+        m_messageBox = createBox(QStringLiteral("messageBox.html"));
+    if (!m_downloadBox)
+        m_downloadBox = createBox(QStringLiteral("downloadBox.html"));
+}
+
+void TarvoSDKKFWinApp::connectDialogPage(DialogPage* page)
+{
+    MainPageDispatcher* d = m_dispatcher;
+    connect(page, &DialogPage::manageThreadCrateTask, d, &MainPageDispatcher::manageThreadCrateTask);
+    connect(page, &DialogPage::manageThreadRecheckInstall, d, &MainPageDispatcher::manageThreadRecheckInstall);
+    connect(page, &DialogPage::manageThreadCrateHasInstallTask, d,
+            &MainPageDispatcher::manageThreadCrateHasInstallTask);
+    connect(page, &DialogPage::manageThreadPauseTask, d, &MainPageDispatcher::manageThreadPauseTask);
+    connect(page, &DialogPage::manageThreadStartApp, d, &MainPageDispatcher::manageThreadStartApp);
+    connect(page, &DialogPage::adbStartAndroidApp, d, &MainPageDispatcher::adbStartAndroidApp);
+    connect(page, &DialogPage::checkLocalProductIds, d, &MainPageDispatcher::checkLocalProductIds);
+    connect(page, &DialogPage::checkLocalProductAll, d, &MainPageDispatcher::checkLocalProductAll);
+    connect(page, &DialogPage::deleteDownLoadTask, d, &MainPageDispatcher::deleteDownLoadTask);
+    connect(page, &DialogPage::clearLocalGameData, d, &MainPageDispatcher::clearLocalGameData);
+    connect(page, &DialogPage::clearCache, this, &TarvoSDKKFWinApp::clearCache);
+    connect(page, &DialogPage::openAbountMe, this, &TarvoSDKKFWinApp::openAbountMe);
+    connect(page, &DialogPage::clearUnreadMessage, this, &TarvoSDKKFWinApp::clearUnreadMessage);
+}
+
+void TarvoSDKKFWinApp::updateDialogTokens()
+{
+    const QString productCode = QApi::instance()->productCode();
+    for (DialogPage* page : {m_systemConf.data(), m_messageBox.data(), m_downloadBox.data()}) {
+        if (page)
+            page->setInjectedValues(m_authToken, productCode);
+    }
 }
 
 void TarvoSDKKFWinApp::Webview_mainWebView_loadProgress(int progress)
@@ -361,6 +435,7 @@ void TarvoSDKKFWinApp::setUserInfo(const QString& uid, const QString& username, 
     m_authToken = ptToken;
     m_dispatcher->setAuthToken(m_authToken);
     m_manageThread->setAuthToken(m_authToken);
+    updateDialogTokens();
     CredentialStore::saveCredentials(uid, m_authToken);
     runMainPageScript(PageCall::setUserInfo(uid, username, m_authToken));
     m_loginDialog->loadLoginUrl();
@@ -378,6 +453,7 @@ void TarvoSDKKFWinApp::changeAccountSlot(bool, bool s2)
     m_dispatcher->setAuthToken(QString());
     m_dispatcher->setPtToken(QString());
     m_manageThread->setAuthToken(QString());
+    updateDialogTokens();
     runMainPageScript(PageCall::clearUserInfo());
     if (s2)
         m_loginDialog->show();
@@ -451,6 +527,12 @@ void TarvoSDKKFWinApp::runMainPageFunc(const QString& script)
     runMainPageScript(script);
 }
 
+void TarvoSDKKFWinApp::runSystemPageFun(const QString& script)
+{
+    if (m_systemConf)
+        m_systemConf->runScript(script);
+}
+
 void TarvoSDKKFWinApp::clearAutoUpdateKey()
 {
     runMainPageScript(PageCall::stopAutoUpdate());
@@ -512,12 +594,20 @@ void TarvoSDKKFWinApp::chooseInstallPath(const QString& params)
 
 void TarvoSDKKFWinApp::createTrayIcon()
 {
-    if (m_trayIcon)
+    if (m_tray)
         return;
-    m_trayIcon = new QSystemTrayIcon(QIcon(QStringLiteral(":/images/icon.ico")), this);
-    m_trayIcon->setToolTip(windowTitle());
-    connect(m_trayIcon, &QSystemTrayIcon::activated, this, &TarvoSDKKFWinApp::iconIsActived);
-    m_trayIcon->show();
+    m_tray = new MainTray(windowTitle(), this);
+    m_tray->setSoundEntry(QApi::instance()->systemConf(QStringLiteral("useSound"), QStringLiteral("1")) !=
+                          QLatin1String("0"));
+    connect(m_tray, &MainTray::activated, this, &TarvoSDKKFWinApp::iconIsActived);
+    connect(m_tray, &MainTray::changeAccountRequested, this, qOverload<bool>(&TarvoSDKKFWinApp::changeAccountSlot));
+    connect(m_tray, &MainTray::soundSwitchRequested, this, &TarvoSDKKFWinApp::closeSoundButtonSlot);
+    connect(m_tray, &MainTray::exitRequested, this, &TarvoSDKKFWinApp::menutCloseApplication);
+}
+
+QSystemTrayIcon* TarvoSDKKFWinApp::trayIcon() const
+{
+    return m_tray ? m_tray->icon() : nullptr;
 }
 
 void TarvoSDKKFWinApp::iconIsActived(QSystemTrayIcon::ActivationReason reason)
@@ -527,8 +617,169 @@ void TarvoSDKKFWinApp::iconIsActived(QSystemTrayIcon::ActivationReason reason)
     if (m_unreadMessage)
         runMainPageScript(PageCall::changeToFriendPage());
     m_unreadMessage = false;
-    m_trayIcon->setIcon(QIcon(QStringLiteral(":/images/icon.ico")));
+    if (m_tray)
+        m_tray->showIcon();
     bringToFront();
+}
+
+void TarvoSDKKFWinApp::checkTaskIcon()
+{
+    ++m_tick;
+    if (m_tick >= 100000)
+        m_tick = 2;
+    if (m_sizeChanged) {
+        m_sizeChanged = false;
+        qDebug() << "saveWindowSize";
+        FormSizeManage::saveWindowSize(width(), height());
+    }
+    if (m_unreadMessage && !isVisible() && m_tray)
+        m_tray->showBlinkStep(m_tick);
+}
+
+void TarvoSDKKFWinApp::resizeEvent(QResizeEvent* event)
+{
+    CFramelessWindow::resizeEvent(event);
+    if (event->size() != QSize(1400, 850))
+        m_sizeChanged = true;
+}
+
+void TarvoSDKKFWinApp::closeSoundButtonSlot(bool)
+{
+    const bool soundOff =
+        QApi::instance()->systemConf(QStringLiteral("useSound"), QStringLiteral("1")) == QLatin1String("0");
+    // The settings page switches its box and saves; the saved settings come back through systemConfHasUpate.
+    if (m_systemConf)
+        m_systemConf->runScript(PageCall::setUseSound(soundOff));
+}
+
+void TarvoSDKKFWinApp::systemConfHasUpate()
+{
+    qDebug() << "system conf has update , to reset local data";
+    if (m_tray)
+        m_tray->setSoundEntry(QApi::instance()->systemConf(QStringLiteral("useSound"), QStringLiteral("1")) !=
+                              QLatin1String("0"));
+    // Settings changed elsewhere (the main page, the tray, a folder choice) show in the settings page too.
+    if (m_systemConf)
+        m_systemConf->updateSystemConf();
+}
+
+void TarvoSDKKFWinApp::playMessageSound()
+{
+    m_messageSound->play();
+}
+
+void TarvoSDKKFWinApp::clearUnreadMessage()
+{
+    runMainPageScript(PageCall::clearUnreadMessage());
+}
+
+void TarvoSDKKFWinApp::openAbountMe()
+{
+    if (!m_aboutMe)
+        m_aboutMe = new AboutMe(this);
+    m_aboutMe->setAccount(m_uid, QApi::instance()->productCode(), m_authToken);
+    m_aboutMe->centerOnScreen();
+    m_aboutMe->fadeIn(200);
+    m_aboutMe->raise();
+}
+
+void TarvoSDKKFWinApp::openDialogPage(const QString& type, const QString& title, const QString& fun, int modal,
+                                      int width, int height)
+{
+    DialogPage* page = type == QLatin1String("messageBox") ? m_messageBox.data() : m_downloadBox.data();
+    if (!page)
+        return;
+    page->setWindowTitle(title);
+    page->resize(width, height);
+    page->openPage(fun, modal);
+}
+
+void TarvoSDKKFWinApp::openSystemConf(const QString& productId, const QString& startcmd)
+{
+    if (!m_systemConf)
+        return;
+    if (m_systemConf->isVisible()) {
+        m_systemConf->hide();
+        return;
+    }
+    m_systemConf->resize(650, 450);
+    m_systemConf->runScript(PageCall::setProductId(productId, startcmd));
+    m_systemConf->centerOnScreen();
+    m_systemConf->setWindowModality(Qt::WindowModal);
+    m_systemConf->fadeIn(200);
+}
+
+DialogPage* TarvoSDKKFWinApp::systemConfWindow() const
+{
+    return m_systemConf.data();
+}
+
+DialogPage* TarvoSDKKFWinApp::messageBoxWindow() const
+{
+    return m_messageBox.data();
+}
+
+DialogPage* TarvoSDKKFWinApp::downloadBoxWindow() const
+{
+    return m_downloadBox.data();
+}
+
+AboutMe* TarvoSDKKFWinApp::aboutWindow() const
+{
+    return m_aboutMe.data();
+}
+
+PlayGame* TarvoSDKKFWinApp::gameWindow(const QString& productId) const
+{
+    return m_gameWindows.value(productId).data();
+}
+
+void TarvoSDKKFWinApp::openH5Game(const QString& productId, const QString& productName, const QString& gameUrl,
+                                  const QString& logo, const QString&)
+{
+    if (QApi::instance()->systemConf(QStringLiteral("laucherAppAfter"), QStringLiteral("1")) == QLatin1String("1"))
+        showMinimized();
+    if (PlayGame* open = gameWindow(productId)) {
+        QApplication::alert(open);
+        if (open->isMinimized())
+            open->showNormal();
+        open->raise();
+        open->activateWindow();
+        return;
+    }
+    // No parent: the game stays on screen when the client is minimised for it.
+    auto* game = new PlayGame();
+    game->setAttribute(Qt::WA_DeleteOnClose);
+    game->loadUrl(gameUrl);
+    game->setGameInfo(m_uid, m_username, m_nickName, m_avatarUrl, logo, productId, productName,
+                      QApi::instance()->productCode(), m_authToken, m_ptToken);
+    connect(game, &PlayGame::closePlayGamePage, this, &TarvoSDKKFWinApp::closePlayGamePage);
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    game->resize(PlayGame::initialSize(gameUrl, screen ? screen->availableGeometry().size() : game->size()));
+    game->centerOnScreen();
+    game->fadeIn(200);
+    m_gameWindows.insert(productId, game);
+}
+
+void TarvoSDKKFWinApp::closePlayGamePage(const QString& productId)
+{
+    const QPointer<PlayGame> game = m_gameWindows.take(productId);
+    if (game)
+        game->close();
+}
+
+void TarvoSDKKFWinApp::disposeWindows()
+{
+    delete m_housekeeping.data();
+    delete m_tray;
+    m_tray = nullptr;
+    for (QWidget* window : std::initializer_list<QWidget*>{m_messageBox.data(), m_downloadBox.data(), m_aboutMe.data(),
+                                                           m_systemConf.data()}) {
+        if (window) {
+            window->hide();
+            window->deleteLater();
+        }
+    }
 }
 
 void TarvoSDKKFWinApp::closeApplication(bool forceQuit)
@@ -541,11 +792,7 @@ void TarvoSDKKFWinApp::closeApplication(bool forceQuit)
     if (m_shutdownStarted)
         return;
     m_shutdownStarted = true;
-    if (m_trayIcon) {
-        m_trayIcon->hide();
-        m_trayIcon->deleteLater();
-        m_trayIcon = nullptr;
-    }
+    disposeWindows();
     if (m_manageThread && m_manageThread->isRunning()) {
         // Running downloads are stored as paused first; the thread's end then ends the client.
         qDebug() << "manageThread has run , need quit";
@@ -557,6 +804,11 @@ void TarvoSDKKFWinApp::closeApplication(bool forceQuit)
     m_exitRequested = true;
     hide();
     emit applicationExitRequested(0);
+}
+
+void TarvoSDKKFWinApp::menutCloseApplication(bool)
+{
+    closeApplication(true);
 }
 
 void TarvoSDKKFWinApp::manageThreadHasFinished()

@@ -8,13 +8,18 @@
 
 #include <memory>
 
+class AboutMe;
 class CWebEnginePage;
 class CWebPage;
+class DialogPage;
 class JavascriptCallback;
 class LoginDialog;
 class LoginWait;
 class MainPageDispatcher;
+class MainTray;
 class ManageThread;
+class MessageSound;
+class PlayGame;
 class QTimer;
 class QWebChannel;
 
@@ -30,6 +35,7 @@ public:
     static constexpr int kWidth = 1280;
     static constexpr int kHeight = 730;
     static constexpr int kDefaultLoadTimeoutMs = 40000;
+    static constexpr int kHousekeepingMs = 400;
 
     explicit TarvoSDKKFWinApp(QWidget* parent = nullptr);
     ~TarvoSDKKFWinApp() override;
@@ -53,8 +59,17 @@ public:
     LoginWait* loadingWindow() const;
     MainPageDispatcher* dispatcher() const { return m_dispatcher; }
     JavascriptCallback* bridge() const { return m_bridge; }
-    QSystemTrayIcon* trayIcon() const { return m_trayIcon; }
+    QSystemTrayIcon* trayIcon() const;
+    MainTray* tray() const { return m_tray; }
     ManageThread* manageThread() const { return m_manageThread; }
+    DialogPage* systemConfWindow() const;
+    DialogPage* messageBoxWindow() const;
+    DialogPage* downloadBoxWindow() const;
+    AboutMe* aboutWindow() const;
+    // The open browser-game window of a product; null when there is none.
+    PlayGame* gameWindow(const QString& productId) const;
+    bool hasUnreadMessage() const { return m_unreadMessage; }
+    int tick() const { return m_tick; }
 
     // Runs a script in the storefront page.
     void runMainPageScript(const QString& script);
@@ -91,8 +106,17 @@ public slots:
     void spaceWarn(const QString& productId);
     void spaceWarnOnlyTips(const QString& productId);
     void clearCache(const QString& productId);
+    void runSystemPageFun(const QString& script);
     void closeApplication(bool forceQuit);
+    void menutCloseApplication(bool checked);
     void manageThreadHasFinished();
+    void checkTaskIcon();
+    void closeSoundButtonSlot(bool checked);
+    void systemConfHasUpate();
+    void playMessageSound();
+    void clearUnreadMessage();
+    void openAbountMe();
+    void closePlayGamePage(const QString& productId);
 
 private slots:
     void Webview_mainWebView_loadFinished(bool ok);
@@ -103,9 +127,15 @@ private slots:
     void loadMainPageTimeout();
     void iconIsActived(QSystemTrayIcon::ActivationReason reason);
     void chooseInstallPath(const QString& params);
+    void openDialogPage(const QString& type, const QString& title, const QString& fun, int modal, int width,
+                        int height);
+    void openSystemConf(const QString& productId, const QString& startcmd);
+    void openH5Game(const QString& productId, const QString& productName, const QString& gameUrl, const QString& logo,
+                    const QString& platform);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     class DispatcherState;
@@ -114,6 +144,12 @@ private:
     void setUpDispatcher();
     void setUpManageThread();
     void createTrayIcon();
+    void createDialogPages();
+    // Hands what a dialog page asks of the task pipeline the same way as the storefront page's requests, and
+    // keeps the page current with the pipeline's reports.
+    void connectDialogPage(DialogPage* page);
+    void updateDialogTokens();
+    void disposeWindows();
     void warnAboutSpace(const QString& productId, bool pause);
     void showLoadError();
     void bringToFront();
@@ -125,11 +161,17 @@ private:
     MainPageDispatcher* m_dispatcher = nullptr;
     ManageThread* m_manageThread = nullptr;
     std::unique_ptr<DispatcherState> m_dispatcherState;
-    QMap<QString, QPointer<QWidget>> m_gameWindows;
+    QMap<QString, QPointer<PlayGame>> m_gameWindows;
     LoginDialog* m_loginDialog = nullptr;
     QPointer<LoginWait> m_loginWait;
     QPointer<QTimer> m_loadTimer;
-    QSystemTrayIcon* m_trayIcon = nullptr;
+    MainTray* m_tray = nullptr;
+    MessageSound* m_messageSound = nullptr;
+    QPointer<QTimer> m_housekeeping;
+    QPointer<DialogPage> m_systemConf;
+    QPointer<DialogPage> m_messageBox;
+    QPointer<DialogPage> m_downloadBox;
+    QPointer<AboutMe> m_aboutMe;
     QPointer<QWidget> m_ownerWindow;
 
     QString m_authToken;
@@ -144,4 +186,6 @@ private:
     bool m_threadFinished = false;
     bool m_exitRequested = false;
     bool m_unreadMessage = false;
+    int m_tick = 0;
+    bool m_sizeChanged = false;
 };
