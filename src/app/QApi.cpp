@@ -24,9 +24,10 @@ const QString kDefaultProductCode = QStringLiteral("5f3c9a1e7b2d4c86a0e19f47d3b8
 const QString kDefaultAppName = QStringLiteral("Tarvo Game Center");
 
 // Keys copied from the settings file when present as strings.
-const char* const kStoredSettingKeys[] = {"useSound",        "autoLauch",         "showAfterCloseGame",
-                                          "laucherAppAfter", "deviceJiasu",       "closeAction",
-                                          "downloadLimit",   "downloadLimitRate", "downloadPath"};
+// "h5closeSound" (browser games start muted) has no default; without it games start with sound.
+const char* const kStoredSettingKeys[] = {"useSound",     "autoLauch",   "showAfterCloseGame", "laucherAppAfter",
+                                          "deviceJiasu",  "closeAction", "downloadLimit",      "downloadLimitRate",
+                                          "downloadPath", "h5closeSound"};
 // The keys of the settings table, all a page may change; the derived links are rebuilt at every load.
 const char* const kPageSettingKeys[] = {"useSound",
                                         "autoLauch",
@@ -38,7 +39,8 @@ const char* const kPageSettingKeys[] = {"useSound",
                                         "downloadLimit",
                                         "downloadLimitRate",
                                         "deviceJiasu",
-                                        "debug"};
+                                        "debug",
+                                        "h5closeSound"};
 const char* const kRequiredSettingKeys[] = {"useSound", "showAfterCloseGame", "downloadLimit", "laucherAppAfter",
                                             "closeAction"};
 

@@ -306,6 +306,21 @@ def game_placeholder(size=64):
     return c
 
 
+def app_icon(sizes=(256, 128, 64, 48, 32, 16)):
+    """The logo as an ICO file of PNG images, largest first: a plain image read of the file gets the sharpest."""
+    images = []
+    for size in sizes:
+        c = Canvas(size, size)
+        logo(c, size / 2, size / 2, size / 2 - max(0.5, size / 64))
+        images.append((size, c.png()))
+    data = struct.pack("<HHH", 0, 1, len(images))
+    offset = 6 + 16 * len(images)
+    for size, png in images:
+        data += struct.pack("<BBBBHHII", size % 256, size % 256, 0, 0, 1, 32, len(png), offset)
+        offset += len(png)
+    return data + b"".join(png for _, png in images)
+
+
 def message_wav(rate=22050):
     """A short two-note chime (mono, 16-bit PCM) for a new message."""
     import array
@@ -348,6 +363,8 @@ def main():
         f.write(gif_spinner())
     with open(os.path.join(out, "message.wav"), "wb") as f:
         f.write(message_wav())
+    with open(os.path.join(out, "system.ico"), "wb") as f:
+        f.write(app_icon())
 
 
 if __name__ == "__main__":

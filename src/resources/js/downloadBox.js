@@ -35,6 +35,15 @@
         return text;
     }
 
+    // The pipeline's speed is megabytes per second as a bare number.
+    function speedText(runRate) {
+        var text = String(runRate || '');
+        if (!/^\d+(\.\d+)?$/.test(text))
+            return text;
+        var mb = parseFloat(text);
+        return mb >= 1 ? mb.toFixed(2) + ' MB/s' : Math.round(mb * 1024) + ' KB/s';
+    }
+
     function mainButton(task) {
         switch (task.status) {
         case 0:
@@ -74,7 +83,7 @@
         row.find('.name').text(task.productName || '游戏 ' + task.productId).attr('title', task.productName || '');
         row.find('.state').text(stateText(task));
         row.find('.size').text(task.sizeRate || '');
-        row.find('.speed').text(task.status === 1 ? task.runRate || '' : '');
+        row.find('.speed').text(task.status === 1 ? speedText(task.runRate) : '');
         var shown = task.status === 5 || task.status === 8 ? 100 : percent(task.rate);
         row.find('.bar i').css('width', shown + '%');
         row.find('.bar').prop('hidden', [5, 6, 8].indexOf(task.status) >= 0);

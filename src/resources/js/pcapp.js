@@ -58,8 +58,8 @@ var TaskButtons = {
     resume: function (task) { doAction('downGame', TaskButtons.fields(task)); },
     install: function (task) { doAction('recheckInstall', TaskButtons.fields(task)); },
     start: function (task) {
-        // Android games start on the connected device.
-        if (String(task.platform) === '1')
+        // An Android package without a start command starts on the connected device.
+        if (String(task.platform) === '1' && task.package && !task.startcmd)
             doAction('startAndroidApp', { productId: task.productId, package: task.package || '',
                                           startcmd: task.startcmd || '' });
         else

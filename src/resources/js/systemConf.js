@@ -133,9 +133,16 @@
         doAction('openAboutme', {});
     });
 
-    // Tabs scroll the list to their section; scrolling marks the section in view.
+    // Tabs scroll the list to their section; scrolling marks the section in view. The last section is at least
+    // as tall as the list, so that its tab can bring it to the top.
     var list = $('#list');
+    function fitLastSection() {
+        list.children('section').last().css('min-height', list[0].clientHeight + 'px');
+    }
+    $(window).on('resize', fitLastSection);
+    fitLastSection();
     $('#nav').on('click', '.nav-item', function () {
+        fitLastSection();
         var section = $('#' + $(this).data('section'));
         list.stop().animate({ scrollTop: section.position().top + list.scrollTop() - 4 }, 250);
     });
@@ -156,6 +163,7 @@
         productId = String(id || '');
         startcmd = String(cmd || '');
         $('#licenseLink').prop('hidden', !$('#licenseLink').attr('data-url'));
+        fitLastSection();
     };
     window.setLanguage = function (text) {
         App.applyLanguage(App.decodeJson(text, {}));

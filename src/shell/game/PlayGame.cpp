@@ -338,21 +338,20 @@ void PlayGame::replyFinished(QNetworkReply* sreply)
 {
     const QPixmap pixmap = readImage(sreply);
     sreply->deleteLater();
-    if (pixmap.isNull())
-        return;
-    m_icon->setPixmap(pixmap.scaled(m_icon->size() * 2, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-    setWindowIcon(QIcon(pixmap));
-    emit imageShown();
+    if (!pixmap.isNull()) {
+        m_icon->setPixmap(pixmap.scaled(m_icon->size() * 2, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        setWindowIcon(QIcon(pixmap));
+    }
+    emit imageReplied(!pixmap.isNull());
 }
 
 void PlayGame::replyFinished2(QNetworkReply* sreply)
 {
     const QPixmap pixmap = readImage(sreply);
     sreply->deleteLater();
-    if (pixmap.isNull())
-        return;
-    m_avatar->setPixmap(roundPixmap(pixmap, kAvatarSize));
-    emit imageShown();
+    if (!pixmap.isNull())
+        m_avatar->setPixmap(roundPixmap(pixmap, kAvatarSize));
+    emit imageReplied(!pixmap.isNull());
 }
 
 JavascriptCallback* PlayGame::bridge() const

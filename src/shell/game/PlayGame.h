@@ -54,8 +54,8 @@ signals:
     void closePlayGamePage(QString productId);
     // The game page was set up after a load (only for a trusted page).
     void pageReady();
-    // An image download finished and was shown (icon or avatar).
-    void imageShown();
+    // An image download (icon or avatar) finished; `shown` tells whether its image replaced the one shown.
+    void imageReplied(bool shown);
 
 public slots:
     void Webview_mainWebView_loadFinished(bool s);

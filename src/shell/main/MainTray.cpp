@@ -9,6 +9,8 @@
 
 namespace {
 
+std::optional<bool> g_availableForTests;
+
 QString text(const char* key)
 {
     return QCoreApplication::translate("TarvoSDKKFWinApp", key);
@@ -55,6 +57,16 @@ MainTray::~MainTray()
 {
     m_icon->hide();
     delete m_menu;
+}
+
+bool MainTray::isAvailable()
+{
+    return g_availableForTests ? *g_availableForTests : QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void MainTray::setAvailableForTests(std::optional<bool> available)
+{
+    g_availableForTests = available;
 }
 
 void MainTray::setSoundEntry(bool soundOn)

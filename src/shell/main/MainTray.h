@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QSystemTrayIcon>
 
+#include <optional>
+
 class QAction;
 class QMenu;
 
@@ -19,6 +21,11 @@ public:
     static const QString kBlankIcon;
 
     explicit MainTray(const QString& toolTip, QObject* parent = nullptr);
+
+    // Whether the desktop shows tray icons, so that a window hidden to the tray can be brought back.
+    static bool isAvailable();
+    // Tests only: answer isAvailable() with `available` until reset with std::nullopt.
+    static void setAvailableForTests(std::optional<bool> available);
     ~MainTray() override;
 
     QSystemTrayIcon* icon() const { return m_icon; }

@@ -786,7 +786,11 @@ void TarvoSDKKFWinApp::closeApplication(bool forceQuit)
 {
     if (QApi::instance()->systemConf(QStringLiteral("closeAction"), QStringLiteral("0")) == QLatin1String("1") &&
         !forceQuit) {
-        hide();
+        // Hidden only where a tray icon can bring the window back; elsewhere it waits in the task bar.
+        if (m_tray && MainTray::isAvailable())
+            hide();
+        else
+            showMinimized();
         return;
     }
     if (m_shutdownStarted)
