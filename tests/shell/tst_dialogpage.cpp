@@ -560,7 +560,7 @@ void TestDialogPage::everyLoadGetsAFreshBridge()
     QPointer<JavascriptCallback> first = m_dialog->bridge();
     QSignalSpy ready(m_dialog.get(), &DialogPage::pageReady);
     run(QStringLiteral("location.reload(); true"));
-    QVERIFY(ready.wait(30000));
+    QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 1, 30000);
     QVERIFY(waitForBridge(m_dialog.get()));
     QVERIFY(m_dialog->bridge() != first);
     QTRY_VERIFY(first.isNull());
