@@ -397,6 +397,9 @@ void TestShellWindows::unreadMessageBlinksUntilTrayClick()
 void TestShellWindows::housekeepingRemembersTheSize()
 {
     openWindow();
+    // The sizes of the start-up are written by the next tick; after two ticks nothing is pending.
+    const int started = m_window->tick();
+    QTRY_VERIFY(m_window->tick() >= started + 2);
     const QString file = FormSizeManage::sizeFilePath();
     QFile::remove(file);
     // A resize to exactly 1400 x 850 is not recorded.
