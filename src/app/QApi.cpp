@@ -64,6 +64,12 @@ QString runningProgramDir()
     return QFileInfo(Platform::instance()->executablePath()).absolutePath();
 }
 
+bool isPageKey(const QString& key)
+{
+    return std::any_of(std::begin(kPageSettingKeys), std::end(kPageSettingKeys),
+                       [&key](const char* name) { return key == QLatin1String(name); });
+}
+
 // A hand-written path ("/home/me/Games" or "D:/Games"); base64 never starts with "/" nor holds ":".
 bool isPlainPath(const QString& value)
 {
@@ -385,9 +391,7 @@ bool QApi::isPageSettingAllowed(const QString& key, const QString& value, QStrin
     QString ignored;
     QString& why = reason ? *reason : ignored;
     why.clear();
-    const bool known = std::any_of(std::begin(kPageSettingKeys), std::end(kPageSettingKeys),
-                                   [&key](const char* name) { return key == QLatin1String(name); });
-    if (!known) {
+    if (!isPageKey(key)) {
         why = QStringLiteral("not a setting a page may change");
         return false;
     }
@@ -432,17 +436,19 @@ bool QApi::saveSystemConfFromPage(const QString& jsonText)
             qWarning() << "saveSystemConf refused:" << key.left(80) << "is not a text";
             return false;
         }
+        if (!isPageKey(key)) {
+            qDebug() << "saveSystemConf skips" << key.left(80) << "not a setting a page may change";
+            continue;
+        }
         const QString value = fromStd(member.second.get<Json::String>());
         QString reason;
-        if (isPageSettingAllowed(key, value, &reason)) {
-            changes.insert(key, value);
-        } else if (std::any_of(std::begin(kPageSettingKeys), std::end(kPageSettingKeys),
-                               [&key](const char* name) { return key == QLatin1String(name); })) {
+        // A value the page only sent back unchanged stays acceptable: an install folder that went missing since it
+        // was chosen must not block every other change.
+        if (value != systemConf(key) && !isPageSettingAllowed(key, value, &reason)) {
             qWarning() << "saveSystemConf refused:" << key.left(80) << reason.toUtf8().constData();
             return false;
-        } else {
-            qDebug() << "saveSystemConf skips" << key.left(80) << reason.toUtf8().constData();
         }
+        changes.insert(key, value);
     }
     SettingsMap map = loadSystemConf();
     for (auto it = changes.constBegin(); it != changes.constEnd(); ++it)

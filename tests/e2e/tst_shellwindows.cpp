@@ -67,6 +67,7 @@ private slots:
     void settingsRoundTrip();
     void traySoundEntrySwitchesTheSetting();
     void messageBoxReadsTheUsersMessages();
+    void storedSignInReachesTheDialogPages();
     void downloadBoxFollowsTheDownloads();
     void browserGameOpensOncePerProduct();
     void aboutWindowIsKept();
@@ -79,7 +80,7 @@ private slots:
     void quitWhileDownloadingWaitsForThePipeline();
 
 private:
-    void openWindow(const QMap<QString, QString>& settings = {});
+    void openWindow(const QMap<QString, QString>& settings = {}, const QString& uid = {}, const QString& token = {});
     QWebEnginePage* page() const { return m_window->webView()->page(); }
     void sendAction(const QString& action, const QJsonObject& data);
     // Records every call of a page function in `window.__calls` (a list of [name, args...]).
@@ -135,13 +136,13 @@ void TestShellWindows::cleanup()
     m_appDir.reset();
 }
 
-void TestShellWindows::openWindow(const QMap<QString, QString>& settings)
+void TestShellWindows::openWindow(const QMap<QString, QString>& settings, const QString& uid, const QString& token)
 {
     for (auto it = settings.cbegin(); it != settings.cend(); ++it)
         QApi::instance()->setSystemConfValue(it.key(), it.value());
     m_window = std::make_unique<TarvoSDKKFWinApp>();
     QSignalSpy loaded(m_window.get(), &TarvoSDKKFWinApp::mainPageLoaded);
-    m_window->startMainPage(QString(), QString());
+    m_window->startMainPage(uid, token);
     m_window->show();
     QVERIFY(loaded.wait(30000));
     // The dialog pages were made with the first page load.
@@ -270,6 +271,22 @@ void TestShellWindows::messageBoxReadsTheUsersMessages()
     evaluate(boxPage, QStringLiteral("$('.titlebar .close').click(); true"));
     QTRY_VERIFY(!box->isVisible());
     QVERIFY(m_window->messageBoxWindow());
+}
+
+void TestShellWindows::storedSignInReachesTheDialogPages()
+{
+    CredentialStore::saveCredentials(QStringLiteral("42"), QStringLiteral("stored-token"));
+    openWindow({}, QStringLiteral("42"), QStringLiteral("stored-token"));
+    QCOMPARE(m_window->authToken(), QStringLiteral("stored-token"));
+    DialogPage* box = m_window->messageBoxWindow();
+    QCOMPARE(box->authToken(), QStringLiteral("stored-token"));
+    QVERIFY(waitForPage(box));
+    QCOMPARE(evaluate(box->webView()->page(), QStringLiteral("authToken")).toString(), QStringLiteral("stored-token"));
+    // Signing out takes it from them again.
+    m_window->dispatcher()->dispatch(QStringLiteral("logout"), QStringLiteral(R"({"action":"logout","data":{}})"));
+    QCOMPARE(box->authToken(), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(evaluate(box->webView()->page(), QStringLiteral("authToken")).toString(), QString(),
+                              10000);
 }
 
 void TestShellWindows::downloadBoxFollowsTheDownloads()

@@ -62,7 +62,8 @@ DialogPage::DialogPage(QWidget* parent)
     // The message box asks the storefront for the user's messages from its bundled page.
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
     settings->setAttribute(QWebEngineSettings::AllowRunningInsecureContent, false);
-    m_webEngineView->setUrl(QUrl(QStringLiteral("about:blank")));
+    // The view starts empty, as on "about:blank", without a load of its own: a blank load finishing late would
+    // otherwise be taken for the page's.
     layout->addWidget(m_webEngineView);
     setCentralWidget(central);
 

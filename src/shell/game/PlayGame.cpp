@@ -113,7 +113,7 @@ void PlayGame::setUpWidgets()
                        "QPushButton:pressed{background:rgba(255,255,255,0.24);}"
                        "QPushButton#closeButton:hover{background:#e81123;}"));
     auto* bar = new QHBoxLayout(m_actionArea);
-    bar->setContentsMargins(11, 8, 11, 8);
+    bar->setContentsMargins(11, 11, 11, 11);
     bar->setSpacing(6);
 
     m_icon = new QLabel(m_actionArea);
@@ -175,7 +175,8 @@ void PlayGame::setUpWidgets()
     // An http script inside an https game page would run with the bridge.
     settings->setAttribute(QWebEngineSettings::AllowRunningInsecureContent, false);
     settings->setAttribute(QWebEngineSettings::JavascriptCanPaste, true);
-    m_webEngineView->setUrl(QUrl(QStringLiteral("about:blank")));
+    // The view starts empty, as on "about:blank", without a load of its own: a blank load finishing late would
+    // otherwise be taken for the page's.
     connect(m_webEngineView, &CWebPage::loadFinished, this, &PlayGame::Webview_mainWebView_loadFinished);
     layout->addWidget(m_webEngineView, 1);
     setCentralWidget(central);

@@ -242,9 +242,11 @@ QString TarvoSDKKFWinApp::mainPageUrl(const QString& authToken)
            QStringLiteral("&theme=") + api->theme();
 }
 
-void TarvoSDKKFWinApp::startMainPage(const QString&, const QString& authToken)
+void TarvoSDKKFWinApp::startMainPage(const QString& uid, const QString& authToken)
 {
-    loadMainPage(mainPageUrl(authToken), QString());
+    // A start with a stored sign-in keeps it: the dialog pages and browser games need the user as the page has it.
+    m_uid = uid;
+    loadMainPage(mainPageUrl(authToken), authToken);
     setWindowOpacity(0);
     if (!m_loginWait) {
         m_loginWait = new LoginWait();
