@@ -14,6 +14,7 @@
 #include "shell/dialogs/SettingsWindow.h"
 #include "tasks/TaskManager.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -87,6 +88,9 @@ private slots:
     void openFilePathShowsPackageOrDownloadFolder_data();
     void openFilePathShowsPackageOrDownloadFolder();
 
+    void bundledPagesHaveTheirLibraries_data();
+    void bundledPagesHaveTheirLibraries();
+    void imagePageNamesItsDownloadsByAddress();
     void linksLeavingTheBundleOpenInTheBrowser();
     void everyLoadGetsAFreshBridge();
 
@@ -526,6 +530,67 @@ void TestDialogPage::openFilePathShowsPackageOrDownloadFolder()
     QVERIFY(QFileInfo(downloads).isDir());
     // The bridge's own "openFilePath" wants a path, which this message does not carry: nothing else opened.
     QVERIFY(m_desktop.opened.isEmpty());
+}
+
+void TestDialogPage::bundledPagesHaveTheirLibraries_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("check");
+    const QString common = QStringLiteral("typeof jQuery === 'function' && typeof App === 'object' && "
+                                          "typeof pageInit === 'function' && typeof setUserInfo === 'function'");
+    const QString withLayer = common + QStringLiteral(" && typeof layer === 'object' && "
+                                                      "$('link[href*=\"layer.css\"]').length === 1 && "
+                                                      "typeof changeDownLoadStatus === 'function' && "
+                                                      "typeof updateLocalProductStatus === 'function'");
+    QTest::newRow("settings") << "systemConf.html"
+                              << withLayer + QStringLiteral(" && typeof setUseSound === 'function'");
+    QTest::newRow("message box") << "messageBox.html"
+                                 << withLayer + QStringLiteral(" && typeof loadMessageList === 'function'");
+    QTest::newRow("download box") << "downloadBox.html"
+                                  << withLayer + QStringLiteral(" && typeof deleteFileCallback === 'function'");
+    QTest::newRow("image viewer") << "openImage.html"
+                                  << common + QStringLiteral(" && typeof Swiper === 'function' && "
+                                                             "typeof Viewer === 'function' && "
+                                                             "typeof SparkMD5 === 'function' && "
+                                                             "typeof setImage === 'function' && "
+                                                             "typeof changeDownButon === 'function'");
+    QTest::newRow("video page") << "openVideo.html" << common + QStringLiteral(" && typeof setVideo === 'function'");
+}
+
+void TestDialogPage::bundledPagesHaveTheirLibraries()
+{
+    QFETCH(QString, page);
+    QFETCH(QString, check);
+    m_dialog = std::make_unique<DialogPage>();
+    m_dialog->loadUrl(QStringLiteral("qrc:/html/Resources/html/") + page);
+    m_dialog->show();
+    QSignalSpy ready(m_dialog.get(), &DialogPage::pageReady);
+    QVERIFY(ready.wait(30000));
+    QTRY_VERIFY_WITH_TIMEOUT(run(QStringLiteral("typeof window.bridge === 'object'")).toBool(), 10000);
+    QVERIFY2(run(check).toBool(), qPrintable(check));
+}
+
+void TestDialogPage::imagePageNamesItsDownloadsByAddress()
+{
+    m_dialog = std::make_unique<DialogPage>();
+    m_dialog->loadUrl(QStringLiteral("qrc:/html/Resources/html/openImage.html"));
+    m_dialog->show();
+    QSignalSpy ready(m_dialog.get(), &DialogPage::pageReady);
+    QVERIFY(ready.wait(30000));
+    QTRY_VERIFY_WITH_TIMEOUT(run(QStringLiteral("typeof window.bridge === 'object'")).toBool(), 10000);
+    run(QStringLiteral("setImage('[\"qrc:///images/Resources/images/game.png\"]', 0); true"));
+    QSignalSpy events(m_dialog->bridge(), &JavascriptCallback::mainPageEvent);
+    run(QStringLiteral("$('#save').click(); true"));
+    QTRY_COMPARE_WITH_TIMEOUT(events.count(), 1, 10000);
+    const QJsonObject data =
+        QJsonDocument::fromJson(events.first().value(1).toString().toUtf8()).object().value("data").toObject();
+    QCOMPARE(data.value("url").toString(), QStringLiteral("qrc:///images/Resources/images/game.png"));
+    QCOMPARE(data.value("name").toString(),
+             QString::fromLatin1(
+                 QCryptographicHash::hash("qrc:///images/Resources/images/game.png", QCryptographicHash::Md5).toHex()) +
+                 QStringLiteral(".png"));
+    run(QStringLiteral("changeDownButon(1); true"));
+    QCOMPARE(run(QStringLiteral("$('#save').prop('disabled')")).toBool(), true);
 }
 
 void TestDialogPage::linksLeavingTheBundleOpenInTheBrowser()
