@@ -24,9 +24,10 @@ const QString kDefaultProductCode = QStringLiteral("5f3c9a1e7b2d4c86a0e19f47d3b8
 const QString kDefaultAppName = QStringLiteral("Tarvo Game Center");
 
 // Keys copied from the settings file when present as strings.
-const char* const kStoredSettingKeys[] = {"useSound",        "autoLauch",         "showAfterCloseGame",
-                                          "laucherAppAfter", "deviceJiasu",       "closeAction",
-                                          "downloadLimit",   "downloadLimitRate", "downloadPath"};
+// "h5closeSound" (browser games start muted) has no default; without it games start with sound.
+const char* const kStoredSettingKeys[] = {"useSound",     "autoLauch",   "showAfterCloseGame", "laucherAppAfter",
+                                          "deviceJiasu",  "closeAction", "downloadLimit",      "downloadLimitRate",
+                                          "downloadPath", "h5closeSound"};
 // The keys of the settings table, all a page may change; the derived links are rebuilt at every load.
 const char* const kPageSettingKeys[] = {"useSound",
                                         "autoLauch",
@@ -38,7 +39,8 @@ const char* const kPageSettingKeys[] = {"useSound",
                                         "downloadLimit",
                                         "downloadLimitRate",
                                         "deviceJiasu",
-                                        "debug"};
+                                        "debug",
+                                        "h5closeSound"};
 const char* const kRequiredSettingKeys[] = {"useSound", "showAfterCloseGame", "downloadLimit", "laucherAppAfter",
                                             "closeAction"};
 
@@ -60,6 +62,12 @@ QString runningProgramDir()
     if (QCoreApplication::instance())
         return QCoreApplication::applicationDirPath();
     return QFileInfo(Platform::instance()->executablePath()).absolutePath();
+}
+
+bool isPageKey(const QString& key)
+{
+    return std::any_of(std::begin(kPageSettingKeys), std::end(kPageSettingKeys),
+                       [&key](const char* name) { return key == QLatin1String(name); });
 }
 
 // A hand-written path ("/home/me/Games" or "D:/Games"); base64 never starts with "/" nor holds ":".
@@ -383,9 +391,7 @@ bool QApi::isPageSettingAllowed(const QString& key, const QString& value, QStrin
     QString ignored;
     QString& why = reason ? *reason : ignored;
     why.clear();
-    const bool known = std::any_of(std::begin(kPageSettingKeys), std::end(kPageSettingKeys),
-                                   [&key](const char* name) { return key == QLatin1String(name); });
-    if (!known) {
+    if (!isPageKey(key)) {
         why = QStringLiteral("not a setting a page may change");
         return false;
     }
@@ -413,6 +419,41 @@ bool QApi::setSystemConfFromPage(const QString& key, const QString& value)
         return false;
     }
     setSystemConfValue(key, value);
+    return true;
+}
+
+bool QApi::saveSystemConfFromPage(const QString& jsonText)
+{
+    Json::Object page;
+    if (!isValidSettingsText(jsonText) || !page.parse(toStd(jsonText))) {
+        qWarning() << "saveSystemConf refused: not a settings text";
+        return false;
+    }
+    SettingsMap changes;
+    for (const auto& member : page) {
+        const QString key = fromStd(member.first);
+        if (!member.second.is<Json::String>()) {
+            qWarning() << "saveSystemConf refused:" << key.left(80) << "is not a text";
+            return false;
+        }
+        if (!isPageKey(key)) {
+            qDebug() << "saveSystemConf skips" << key.left(80) << "not a setting a page may change";
+            continue;
+        }
+        const QString value = fromStd(member.second.get<Json::String>());
+        QString reason;
+        // A value the page only sent back unchanged stays acceptable: an install folder that went missing since it
+        // was chosen must not block every other change.
+        if (value != systemConf(key) && !isPageSettingAllowed(key, value, &reason)) {
+            qWarning() << "saveSystemConf refused:" << key.left(80) << reason.toUtf8().constData();
+            return false;
+        }
+        changes.insert(key, value);
+    }
+    SettingsMap map = loadSystemConf();
+    for (auto it = changes.constBegin(); it != changes.constEnd(); ++it)
+        map.insert(it.key(), it.value());
+    saveSystemConf(settingsToJson(map));
     return true;
 }
 

@@ -81,6 +81,11 @@ public:
     // "userSelectInstallPath" only to "" or to base64 of the UTF-8 bytes of an absolute path that names a
     // folder or a place where one can be made. `reason` receives why a change is refused.
     static bool isPageSettingAllowed(const QString& key, const QString& value, QString* reason = nullptr);
+    // A whole settings object saved by the settings page. Stored only when it is a valid settings text whose
+    // members are all strings and every key a page may change has a value `isPageSettingAllowed` accepts;
+    // other keys are skipped (logged). Settings the text does not carry keep their stored values. Returns
+    // whether the text was stored.
+    bool saveSystemConfFromPage(const QString& jsonText);
     // The settings as base64 of their one-line JSON text, for setSystemConf('…') in pages.
     QString systemConfForPage() const;
 

@@ -5,7 +5,7 @@
 #include "app/TranslationFiles.h"
 #include "baselibs/Json.h"
 #include "platform/Platform.h"
-#include "shell/TarvoSDKKFWinApp.h"
+#include "shell/main/TarvoSDKKFWinApp.h"
 
 #include <QApplication>
 #include <QDebug>

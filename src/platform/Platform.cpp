@@ -8,6 +8,11 @@ Platform* g_override = nullptr;
 
 Platform::~Platform() = default;
 
+bool Platform::showItemInFileManager(const QString&)
+{
+    return false;
+}
+
 Platform* Platform::instance()
 {
     if (g_override)

@@ -29,6 +29,9 @@ public:
     virtual bool setLaunchAtLogon(const QString& appName, const QString& programPath, bool enabled) = 0;
     // Writes "crash_log_YYYYMMDD.txt" into the working directory when the process dies of a fatal signal.
     virtual void installCrashHandler() = 0;
+    // Asks the desktop's file manager to show `path` (a file or folder) selected in its folder. False when no
+    // file manager answered; the caller then opens the folder itself. This default knows no file manager.
+    virtual bool showItemInFileManager(const QString& path);
 
     // Starts `program` with `arguments` in `workingDirectory` without watching it: it outlives this process and
     // its end is never reported. False when it could not be started.

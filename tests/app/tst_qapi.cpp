@@ -43,6 +43,8 @@ private slots:
     void pageSetting_data();
     void pageSetting();
     void saveRejectsInvalidText();
+    void pageSave_data();
+    void pageSave();
     void saveAndReload();
     void setValueCreatesFileAndRoundTrips();
     void pageSettingsAreOneLineBase64();
@@ -393,6 +395,71 @@ void TestQApi::saveRejectsInvalidText()
     api.saveSystemConf(QStringLiteral("not json"));
     QVERIFY(!QFile::exists(dir.settingsFile()));
     QCOMPARE(updated.count(), 0);
+}
+
+void TestQApi::pageSave_data()
+{
+    QTest::addColumn<QString>("members"); // added to a valid settings object; <dir> is the application directory
+    QTest::addColumn<bool>("stored");
+    QTest::addColumn<QString>("key"); // what to read back
+    QTest::addColumn<QString>("value");
+
+    QTest::newRow("a setting changed") << R"("debug":"1")" << true << "debug"
+                                       << "1";
+    QTest::newRow("browser games muted") << R"("h5closeSound":"1")" << true << "h5closeSound"
+                                         << "1";
+    QTest::newRow("a key no page may set is skipped")
+        << R"("agreement":"http://evil.test/","evil":"x")" << true << "evil"
+        << "<absent>";
+    QTest::newRow("a new install folder that exists")
+        << R"("userSelectInstallPath":"<b64:<dir>/games>")" << true << "userSelectInstallPath"
+        << "<b64:<dir>/games>";
+    QTest::newRow("the missing folder sent back unchanged")
+        << R"("userSelectInstallPath":"<b64:<dir>/file.txt/gone>","debug":"1")" << true << "debug"
+        << "1";
+    QTest::newRow("a new folder under a file")
+        << R"("userSelectInstallPath":"<b64:<dir>/file.txt/other>")" << false << "userSelectInstallPath"
+        << "<b64:<dir>/file.txt/gone>";
+    QTest::newRow("a number") << R"("debug":1)" << false << "debug"
+                              << "0";
+}
+
+void TestQApi::pageSave()
+{
+    QFETCH(QString, members);
+    QFETCH(bool, stored);
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+
+    TempAppDir dir;
+    dir.writeFile(QStringLiteral("games/.keep"), "");
+    dir.writeFile(QStringLiteral("file.txt"), "not a folder");
+    const auto fill = [&dir](QString text) {
+        text.replace(QLatin1String("<dir>"), dir.path());
+        const QRegularExpression b64(QStringLiteral("<b64:([^>]*)>"));
+        for (QRegularExpressionMatch m = b64.match(text); m.hasMatch(); m = b64.match(text))
+            text.replace(m.captured(0), CTool::toBase64(m.captured(1)));
+        return text;
+    };
+    // The stored install folder was chosen once and has gone since (a drive that is not there now).
+    dir.writeFile(QStringLiteral("Data/conf/35967744223239575160075770677918"),
+                  fill(QStringLiteral(R"({"useSound":"1","showAfterCloseGame":"1","downloadLimit":"0",)"
+                                      R"("laucherAppAfter":"1","closeAction":"0","debug":"0",)"
+                                      R"("userSelectInstallPath":"<b64:<dir>/file.txt/gone>"})"))
+                      .toUtf8());
+    QApi api(dir.path());
+    QSignalSpy updated(&api, &QApi::systemConfHasUpate);
+    const QString text = fill(QStringLiteral(R"({"useSound":"0","showAfterCloseGame":"1","downloadLimit":"0",)"
+                                             R"("laucherAppAfter":"1","closeAction":"2",)") +
+                              members + QLatin1Char('}'));
+    if (!stored)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^saveSystemConf refused: ")));
+    QCOMPARE(api.saveSystemConfFromPage(text), stored);
+    QCOMPARE(updated.count(), stored ? 1 : 0);
+    QCOMPARE(QApi(dir.path()).systemConf(QStringLiteral("useSound")),
+             stored ? QStringLiteral("0") : QStringLiteral("1"));
+    QCOMPARE(QApi(dir.path()).systemConf(key, QStringLiteral("<absent>")), fill(value));
+    QVERIFY(!CTool::readTextFile(dir.settingsFile()).contains(QLatin1String("evil")));
 }
 
 void TestQApi::saveAndReload()

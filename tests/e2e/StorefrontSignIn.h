@@ -1,10 +1,10 @@
 #pragma once
 
 #include "PageEvaluate.h"
-#include "account/LoginDialog.h"
-#include "shell/CWebPage.h"
-#include "shell/MainPageDispatcher.h"
-#include "shell/TarvoSDKKFWinApp.h"
+#include "shell/bridge/CWebPage.h"
+#include "shell/main/MainPageDispatcher.h"
+#include "shell/main/TarvoSDKKFWinApp.h"
+#include "shell/signin/LoginDialog.h"
 
 #include <QSignalSpy>
 #include <QTest>

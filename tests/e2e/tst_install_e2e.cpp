@@ -5,8 +5,8 @@
 #include "account/CredentialStore.h"
 #include "app/CTool.h"
 #include "app/QApi.h"
-#include "shell/CWebPage.h"
-#include "shell/TarvoSDKKFWinApp.h"
+#include "shell/bridge/CWebPage.h"
+#include "shell/main/TarvoSDKKFWinApp.h"
 #include "tasks/ManageThread.h"
 #include "tasks/TaskManager.h"
 

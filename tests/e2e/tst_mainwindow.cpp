@@ -3,12 +3,12 @@
 #include "StorefrontSignIn.h"
 #include "TempAppDir.h"
 #include "account/CredentialStore.h"
-#include "account/LoginDialog.h"
 #include "app/QApi.h"
-#include "shell/CWebPage.h"
-#include "shell/LoginWait.h"
-#include "shell/MainPageDispatcher.h"
-#include "shell/TarvoSDKKFWinApp.h"
+#include "shell/bridge/CWebPage.h"
+#include "shell/main/LoginWait.h"
+#include "shell/main/MainPageDispatcher.h"
+#include "shell/main/TarvoSDKKFWinApp.h"
+#include "shell/signin/LoginDialog.h"
 #include "tasks/TaskManager.h"
 
 #include <QAbstractButton>

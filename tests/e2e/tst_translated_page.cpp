@@ -4,9 +4,9 @@
 #include "TempAppDir.h"
 #include "account/CredentialStore.h"
 #include "app/QApi.h"
-#include "shell/CWebPage.h"
-#include "shell/LoginWait.h"
-#include "shell/TarvoSDKKFWinApp.h"
+#include "shell/bridge/CWebPage.h"
+#include "shell/main/LoginWait.h"
+#include "shell/main/TarvoSDKKFWinApp.h"
 #include "tasks/ManageThread.h"
 #include "tasks/TaskManager.h"
 

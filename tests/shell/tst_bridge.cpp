@@ -2,8 +2,8 @@
 #include "TempAppDir.h"
 #include "account/CredentialStore.h"
 #include "app/QApi.h"
-#include "shell/DesktopServices.h"
-#include "shell/JavascriptCallback.h"
+#include "shell/bridge/DesktopServices.h"
+#include "shell/bridge/JavascriptCallback.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "TempAppDir.h"
 #include "app/CTool.h"
 #include "app/QApi.h"
-#include "shell/MainPageDispatcher.h"
+#include "shell/main/MainPageDispatcher.h"
 
 #include <QDir>
 #include <QMetaMethod>
@@ -175,18 +175,21 @@ void TestDispatcher::dispatch_data()
 
     // Messages and the tray.
     const QString note = R"({"title":"T","content":"C","isSelected":1,"isMust":0})";
-    row("newMessage, background, hidden, no tray", "newMessage", note, "", {"flashRequested", "unreadMessage"});
+    row("newMessage, background, hidden, no tray", "newMessage", note, "",
+        {"messageArrived", "flashRequested", "unreadMessage"});
     row("newMessage, background, hidden, tray", "newMessage", note, "tray",
-        {"flashRequested", "trayMessageRequested|T|C", "unreadMessage"});
+        {"messageArrived", "flashRequested", "trayMessageRequested|T|C", "unreadMessage"});
     row("newMessage, visible behind others", "newMessage", note, "visible,tray",
-        {"flashRequested", "trayMessageRequested|T|C"});
-    row("newMessage, foreground", "newMessage", note, any, {});
+        {"messageArrived", "flashRequested", "trayMessageRequested|T|C"});
+    row("newMessage, foreground", "newMessage", note, any, {"messageArrived"});
     row("newMessage, foreground, must", "newMessage", R"({"title":"T","content":"C","isSelected":1,"isMust":1})", any,
-        {"flashRequested", "trayMessageRequested|T|C"});
+        {"messageArrived", "flashRequested", "trayMessageRequested|T|C"});
     row("newMessage, not selected", "newMessage", R"({"title":"T","content":"C","isSelected":0,"isMust":1})", any,
-        {"flashRequested"});
-    row("newMessage, flags as text read as 0", "newMessage", R"({"title":"T","isSelected":"1","isMust":"1"})", any, {});
-    row("newMessage, missing fields, hidden", "newMessage", "{}", "tray", {"flashRequested", "unreadMessage"});
+        {"messageArrived", "flashRequested"});
+    row("newMessage, flags as text read as 0", "newMessage", R"({"title":"T","isSelected":"1","isMust":"1"})", any,
+        {"messageArrived"});
+    row("newMessage, missing fields, hidden", "newMessage", "{}", "tray",
+        {"messageArrived", "flashRequested", "unreadMessage"});
     row("offline, background, tray", "offline", "{}", "visible,tray", {"flashRequested", "trayIconReset"});
     row("offline, foreground, no tray", "offline", "{}", "foreground,visible", {});
     row("falshWindow", "falshWindow", "{}", any, {"flashRequested"});
@@ -301,7 +304,7 @@ void TestDispatcher::withoutWindowState()
     dispatcher.dispatch("newMessage", message("newMessage", R"({"isSelected":1})"));
     dispatcher.dispatch("offline", message("offline"));
     dispatcher.dispatch("openH5Game", message("openH5Game", R"({"productId":"7","url":"http://h5.test/?a=1"})"));
-    QCOMPARE(log.entries, QStringList({"flashRequested", "unreadMessage", "flashRequested",
+    QCOMPARE(log.entries, QStringList({"messageArrived", "flashRequested", "unreadMessage", "flashRequested",
                                        "openH5GameRequested|7||http://h5.test/?a=1&ptToken=&from=ririz||",
                                        "addGameToMy|7||http://h5.test/?a=1||||3|"}));
 }

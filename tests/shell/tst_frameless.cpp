@@ -1,9 +1,9 @@
 #include "TempAppDir.h"
 #include "app/QApi.h"
-#include "shell/CFramelessWindow.h"
-#include "shell/FormBaseUi.h"
-#include "shell/FormSizeManage.h"
-#include "shell/FramelessHitTest.h"
+#include "shell/frameless/CFramelessWindow.h"
+#include "shell/frameless/FormBaseUi.h"
+#include "shell/frameless/FormSizeManage.h"
+#include "shell/frameless/FramelessHitTest.h"
 
 #include <QFile>
 #include <QGuiApplication>

@@ -1,7 +1,7 @@
 #include "TempAppDir.h"
 #include "app/QApi.h"
-#include "shell/LoginUrls.h"
-#include "shell/PageTrust.h"
+#include "shell/bridge/PageTrust.h"
+#include "shell/signin/LoginUrls.h"
 
 #include <QUrl>
 #include <QtTest>

@@ -1,5 +1,5 @@
-#include "shell/PageCall.h"
-#include "shell/PageScripts.h"
+#include "shell/bridge/PageCall.h"
+#include "shell/bridge/PageScripts.h"
 
 #include <QJSEngine>
 #include <QtTest>

@@ -1,9 +1,9 @@
 #include "PageServer.h"
 #include "TempAppDir.h"
 #include "app/QApi.h"
-#include "shell/CWebEnginePage.h"
-#include "shell/CWebPage.h"
-#include "shell/CWebViewObject.h"
+#include "shell/bridge/CWebEnginePage.h"
+#include "shell/bridge/CWebPage.h"
+#include "shell/bridge/CWebViewObject.h"
 
 #include <QApplication>
 #include <QPointer>

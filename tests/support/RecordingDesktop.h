@@ -1,12 +1,13 @@
 #pragma once
 
-#include "shell/DesktopServices.h"
+#include "shell/bridge/DesktopServices.h"
 
 #include <QList>
+#include <QStringList>
 #include <QUrl>
 
 // Stands in for the desktop while installed (DesktopServices::setInstance): records what the client asked to open
-// and launches nothing.
+// or show and launches nothing.
 class RecordingDesktop final : public DesktopServices
 {
 public:
@@ -15,5 +16,11 @@ public:
         opened.append(url);
         return true;
     }
+    bool showInFileManager(const QString& path) override
+    {
+        shown.append(path);
+        return true;
+    }
     QList<QUrl> opened;
+    QStringList shown;
 };

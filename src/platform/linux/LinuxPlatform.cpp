@@ -2,6 +2,8 @@
 
 #include "platform/linux/CrashHandler.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -9,6 +11,7 @@
 #include <QProcess>
 #include <QSaveFile>
 #include <QThread>
+#include <QUrl>
 
 #include <algorithm>
 #include <csignal>
@@ -16,6 +19,8 @@
 #include <unistd.h>
 
 namespace {
+
+constexpr int kFileManagerTimeoutMs = 3000;
 
 QString readLink(const QString& path)
 {
@@ -201,4 +206,19 @@ QStringList LinuxPlatform::installerSuffixes() const
 {
     // "exe" as the storefront names installers; "run" and "sh" as Linux installers are named.
     return {QStringLiteral("exe"), QStringLiteral("run"), QStringLiteral("sh")};
+}
+
+bool LinuxPlatform::showItemInFileManager(const QString& path)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return false;
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    // The second argument is a startup-notification id; none is known here.
+    call << QStringList{QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded)} << QString();
+    // Without a file manager the bus answers at once (no such service); a hung one must not freeze the window.
+    const QDBusMessage reply = bus.call(call, QDBus::Block, kFileManagerTimeoutMs);
+    return reply.type() == QDBusMessage::ReplyMessage;
 }

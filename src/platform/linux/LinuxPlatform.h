@@ -18,6 +18,8 @@ public:
     bool isExecutableFile(const QString& path) const override;
     QString shellProgram() const override;
     QStringList installerSuffixes() const override;
+    // The freedesktop file manager interface (org.freedesktop.FileManager1.ShowItems) on the session bus.
+    bool showItemInFileManager(const QString& path) override;
 
     // The autostart entry path for `appName`, honouring XDG_CONFIG_HOME.
     static QString autostartFile(const QString& appName);

@@ -60,6 +60,10 @@ class Canvas:
         self.shape((min(ax, bx) - width, min(ay, by) - width, max(ax, bx) + width, max(ay, by) + width), sd, color)
 
     def triangle(self, pts, color):
+        area = sum(pts[i][0] * pts[(i + 1) % 3][1] - pts[(i + 1) % 3][0] * pts[i][1] for i in range(3))
+        if area < 0:
+            pts = [pts[0], pts[2], pts[1]]
+
         def sd(x, y):
             d = []
             for i in range(3):
@@ -194,11 +198,147 @@ def gif_spinner(size=40, frames=8):
     return bytes(data)
 
 
+def ring(c, cx, cy, r, width, color, start=0.0, end=2 * math.pi):
+    """An arc of a circle from angle `start` to `end` (radians, clockwise on screen from +x)."""
+    span = (end - start) % (2 * math.pi) or 2 * math.pi
+    ends = [(cx + r * math.cos(a), cy + r * math.sin(a)) for a in (start, start + span)]
+
+    def sd(x, y):
+        a = (math.atan2(y - cy, x - cx) - start) % (2 * math.pi)
+        if a <= span:
+            return abs(math.hypot(x - cx, y - cy) - r) - width / 2
+        return min(math.hypot(x - ex, y - ey) for ex, ey in ends) - width / 2
+    c.shape((cx - r - width, cy - r - width, cx + r + width, cy + r + width), sd, color)
+
+
+def outline_rect(c, x0, y0, x1, y1, r, width, color):
+    """A rounded rectangle's outline: the shape minus its inset."""
+    def sd_box(x, y, inset):
+        hx, hy, rr = (x1 - x0) / 2 - inset, (y1 - y0) / 2 - inset, max(0.0, r - inset)
+        qx = abs(x - (x0 + x1) / 2) - (hx - rr)
+        qy = abs(y - (y0 + y1) / 2) - (hy - rr)
+        return math.hypot(max(qx, 0.0), max(qy, 0.0)) + min(max(qx, qy), 0.0) - rr
+    c.shape((x0, y0, x1, y1), lambda x, y: abs(sd_box(x, y, width / 2)) - width / 2, color)
+
+
+def small_logo():
+    c = Canvas(16, 16)
+    logo(c, 8, 8, 7.5)
+    return c
+
+
+def default_avatar(size=40):
+    c = Canvas(size, size)
+    s = size / 40.0
+    c.circle(20 * s, 20 * s, 20 * s, (205, 212, 224, 255))
+    c.circle(20 * s, 15.5 * s, 7 * s, (250, 251, 253, 255))
+    # Shoulders: a circle cut by the round frame.
+    shoulders = Canvas(size, size)
+    shoulders.circle(20 * s, 38 * s, 14 * s, (250, 251, 253, 255))
+    for i, p in enumerate(shoulders.px):
+        x, y = i % size, i // size
+        if math.hypot(x + 0.5 - 20 * s, y + 0.5 - 20 * s) <= 20 * s - 0.5 and p[3]:
+            c.blend(x, y, p[:3], p[3] / 255.0)
+    return c
+
+
+def toolbar_icon(kind, ink=(232, 234, 240)):
+    """The 12 x 12 white glyphs of the browser-game window's tool bar."""
+    c = Canvas(12, 12)
+    w = 1.4
+    if kind == "back":
+        c.segment(7.8, 2.2, 4.0, 6.0, w, ink)
+        c.segment(4.0, 6.0, 7.8, 9.8, w, ink)
+    elif kind == "forward":
+        c.segment(4.2, 2.2, 8.0, 6.0, w, ink)
+        c.segment(8.0, 6.0, 4.2, 9.8, w, ink)
+    elif kind == "refresh":
+        ring(c, 6, 6, 4.2, w, ink, start=-math.pi * 0.35, end=math.pi * 1.45)
+        c.triangle([(7.6, 0.4), (11.2, 2.8), (7.4, 4.4)], ink)
+    elif kind == "phone":
+        outline_rect(c, 3, 0.8, 9, 11.2, 1.4, 1.2, ink)
+        c.circle(6, 9.3, 0.7, ink)
+    elif kind == "browser":
+        ring(c, 6, 6, 4.8, 1.1, ink)
+        c.segment(1.4, 6, 10.6, 6, 1.0, ink)
+        c.shape((3, 1, 9, 11), lambda x, y: abs(math.hypot((x - 6) * 2.2, y - 6) - 4.8) - 0.55, ink)
+    elif kind == "full":
+        for (x, y, dx, dy) in ((1.5, 1.5, 1, 1), (10.5, 1.5, -1, 1), (1.5, 10.5, 1, -1), (10.5, 10.5, -1, -1)):
+            c.segment(x, y, x + 3.2 * dx, y, w, ink)
+            c.segment(x, y, x, y + 3.2 * dy, w, ink)
+    elif kind == "small":
+        c.segment(2, 6, 10, 6, w, ink)
+    elif kind == "close":
+        c.segment(2.5, 2.5, 9.5, 9.5, w, ink)
+        c.segment(9.5, 2.5, 2.5, 9.5, w, ink)
+    elif kind in ("sound_on", "sound_off"):
+        c.shape((1, 4, 4, 8), lambda x, y: max(1.2 - x, x - 3.6, 4.2 - y, y - 7.8), ink)
+        c.triangle([(3.0, 4.2), (6.6, 1.2), (6.6, 10.8)], ink)
+        c.triangle([(3.0, 4.2), (6.6, 10.8), (3.0, 7.8)], ink)
+        if kind == "sound_on":
+            ring(c, 7.0, 6, 2.2, 1.0, ink, start=-math.pi / 3.2, end=math.pi / 3.2)
+            ring(c, 7.0, 6, 4.3, 1.0, ink, start=-math.pi / 3.2, end=math.pi / 3.2)
+        else:
+            c.segment(8.0, 4.2, 11.2, 7.8, 1.1, ink)
+            c.segment(11.2, 4.2, 8.0, 7.8, 1.1, ink)
+    return c
+
+
+def sign_out_icon():
+    c = Canvas(16, 16)
+    ink = (96, 104, 118)
+    outline_rect(c, 1.5, 1.5, 9.5, 14.5, 1.5, 1.4, ink)
+    c.segment(6.5, 8, 14.2, 8, 1.5, (66, 133, 244))
+    c.segment(11.4, 5.2, 14.4, 8, 1.5, (66, 133, 244))
+    c.segment(11.4, 10.8, 14.4, 8, 1.5, (66, 133, 244))
+    return c
+
+
+def game_placeholder(size=64):
+    c = Canvas(size, size)
+    c.round_rect(0, 0, size, size, 12, gradient((92, 108, 140), (58, 70, 96), size))
+    # A game pad.
+    c.round_rect(14, 24, 50, 44, 10, (236, 240, 247, 255))
+    c.segment(21, 34, 29, 34, 2.6, (92, 108, 140))
+    c.segment(25, 30, 25, 38, 2.6, (92, 108, 140))
+    c.circle(39, 31.5, 2.3, (244, 96, 96))
+    c.circle(43.5, 36.5, 2.3, (66, 133, 244))
+    return c
+
+
+def message_wav(rate=22050):
+    """A short two-note chime (mono, 16-bit PCM) for a new message."""
+    import array
+    samples = array.array("h")
+    notes = [(880.0, 0.0, 0.22), (1318.5, 0.11, 0.42)]
+    length = int(rate * 0.45)
+    for n in range(length):
+        t = n / rate
+        v = 0.0
+        for freq, start, end in notes:
+            if start <= t < end:
+                u = t - start
+                env = min(1.0, u / 0.005) * math.exp(-u * 9.0)
+                v += 0.32 * env * (math.sin(2 * math.pi * freq * u) + 0.25 * math.sin(4 * math.pi * freq * u))
+        samples.append(int(max(-1.0, min(1.0, v)) * 32000))
+    if sys.byteorder != "little":
+        samples.byteswap()
+    data = samples.tobytes()
+    header = b"RIFF" + struct.pack("<I", 36 + len(data)) + b"WAVE"
+    header += b"fmt " + struct.pack("<IHHIIHH", 16, 1, 1, rate, rate * 2, 2, 16)
+    return header + b"data" + struct.pack("<I", len(data)) + data
+
+
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
     images = {"laucher.png": launcher_background(), "bg.png": dialog_background(),
-              "close.png": close_button(False), "close_on.png": close_button(True)}
+              "close.png": close_button(False), "close_on.png": close_button(True),
+              "icon.png": small_logo(), "defaultAvatar.png": default_avatar(),
+              "sound_1.png": toolbar_icon("sound_off"), "sound_2.png": toolbar_icon("sound_on"),
+              "Sign-out.png": sign_out_icon(), "game.png": game_placeholder()}
+    for kind in ("back", "forward", "refresh", "phone", "browser", "full", "small", "close"):
+        images["h5_%s.png" % kind] = toolbar_icon(kind)
     for n in range(14):
         images["load_%d.png" % n] = loading_frame(n)
     for name, canvas in images.items():
@@ -206,6 +346,8 @@ def main():
             f.write(canvas.png())
     with open(os.path.join(out, "loading.gif"), "wb") as f:
         f.write(gif_spinner())
+    with open(os.path.join(out, "message.wav"), "wb") as f:
+        f.write(message_wav())
 
 
 if __name__ == "__main__":
