@@ -6,6 +6,7 @@
 #include "baselibs/Json.h"
 #include "platform/Platform.h"
 #include "shell/main/TarvoSDKKFWinApp.h"
+#include "update/LauncherDownload.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -70,13 +71,16 @@ int main(int argc, char* argv[])
     if (api->isDebug())
         qInstallMessageHandler(&CTool::messageHandler);
 
-    const QString pendingUpdate =
-        api->applicationDir() + QStringLiteral("/Data/update/") + Platform::instance()->programFileName("launcher");
-    if (QFile::exists(pendingUpdate)) {
+    // The updater starts the client again with this set. Should the update file outlive the updater, that start
+    // runs the client instead of handing over once more, and over and over.
+    const bool updaterJustRan = qEnvironmentVariableIsSet("GAMECENTER_UPDATE_HANDED_OVER");
+    qunsetenv("GAMECENTER_UPDATE_HANDED_OVER");
+    const QString pendingUpdate = LauncherDownload::updateFilePath(api->applicationDir());
+    if (!updaterJustRan && QFile::exists(pendingUpdate)) {
         // Beside the program, never from the working directory: whoever chose that folder must not choose what runs.
         const QString updater =
             api->applicationDir() + QLatin1Char('/') + Platform::instance()->programFileName("tarvopcbox_updater");
-        if (QFile::exists(updater) && QProcess::startDetached(updater, {})) {
+        if (QFile::exists(updater) && QProcess::startDetached(updater, {}, api->applicationDir())) {
             QCoreApplication::quit();
             return -1;
         }

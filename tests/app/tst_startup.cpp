@@ -31,6 +31,7 @@ private slots:
     void pendingUpdateStartsUpdater();
     void updaterInWorkingDirectoryIsNotRun();
     void pendingUpdateWithoutUpdaterStartsNormally();
+    void startByUpdaterDoesNotHandOverAgain();
     void crashWritesAndAppendsCrashLog();
     void crashLogLinkIsNotWrittenThrough();
     void storefrontPageOpensMainWindow();
@@ -317,6 +318,22 @@ void TestStartup::pendingUpdateWithoutUpdaterStartsNormally()
     QCOMPARE(process->state(), QProcess::Running);
     stop(*process);
     QVERIFY(QFile::exists(client.dir->filePath(QStringLiteral("Data/update/launcher"))));
+}
+
+void TestStartup::startByUpdaterDoesNotHandOverAgain()
+{
+    // An update file the updater could not remove must not bounce the client and the updater back and forth.
+    const Client client = makeClient();
+    client.dir->writeFile(QStringLiteral("Data/update/launcher"), "new launcher");
+    QTemporaryDir work;
+    const QString marker = work.filePath(QStringLiteral("updater-ran"));
+    QVERIFY(writeUpdater(client.dir->filePath(QStringLiteral("tarvopcbox_updater")), marker));
+
+    auto process = start(client, {}, {{QStringLiteral("GAMECENTER_UPDATE_HANDED_OVER"), QStringLiteral("1")}});
+    QVERIFY(waitForWindow(client.title));
+    QCOMPARE(process->state(), QProcess::Running);
+    stop(*process);
+    QVERIFY(!QFile::exists(marker));
 }
 
 void TestStartup::crashWritesAndAppendsCrashLog()

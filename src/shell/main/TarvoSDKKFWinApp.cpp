@@ -22,6 +22,7 @@
 #include "shell/signin/LoginDialog.h"
 #include "tasks/GameRemoval.h"
 #include "tasks/ManageThread.h"
+#include "update/LauncherDownload.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -180,6 +181,7 @@ void TarvoSDKKFWinApp::setUpDispatcher()
             [this] { isMaximized() ? showNormal() : showMaximized(); });
     connect(m_dispatcher, &MainPageDispatcher::signOutRequested, this,
             [this](bool showLogin) { changeAccountSlot(true, showLogin); });
+    connect(m_dispatcher, &MainPageDispatcher::updateMainexeRequested, this, &TarvoSDKKFWinApp::updateMainexe);
     connect(m_dispatcher, &MainPageDispatcher::flashRequested, this, [this] { QApplication::alert(this); });
     connect(m_dispatcher, &MainPageDispatcher::toggleLoginDialogRequested, this, [this] {
         if (m_loginDialog->isVisible()) {
@@ -351,6 +353,13 @@ void TarvoSDKKFWinApp::Webview_mainWebView_loadProgress(int progress)
         return;
     qDebug() << "to show load rate " << progress;
     emit waitPageUpdateProgress(progress);
+}
+
+void TarvoSDKKFWinApp::updateMainexe(const QString& url, const QString& md5)
+{
+    if (!m_launcherDownload)
+        m_launcherDownload = new LauncherDownload(QApi::instance()->applicationDir(), this);
+    m_launcherDownload->updateMainexe(url, md5);
 }
 
 void TarvoSDKKFWinApp::Webview_mainWebView_loadFinished(bool)

@@ -13,6 +13,7 @@ class CWebEnginePage;
 class CWebPage;
 class DialogPage;
 class JavascriptCallback;
+class LauncherDownload;
 class LoginDialog;
 class LoginWait;
 class MainPageDispatcher;
@@ -73,6 +74,9 @@ public:
 
     // Runs a script in the storefront page.
     void runMainPageScript(const QString& script);
+    // Fetches a new client program for the updater to install at the next start.
+    void updateMainexe(const QString& url, const QString& md5);
+    LauncherDownload* launcherDownload() const { return m_launcherDownload; }
 
 signals:
     void mainPageLoaded();
@@ -173,6 +177,7 @@ private:
     QPointer<DialogPage> m_downloadBox;
     QPointer<AboutMe> m_aboutMe;
     QPointer<QWidget> m_ownerWindow;
+    LauncherDownload* m_launcherDownload = nullptr;
 
     QString m_authToken;
     QString m_uid;
