@@ -10,9 +10,11 @@
 #include "shell/main/TarvoSDKKFWinApp.h"
 #include "shell/signin/LoginDialog.h"
 #include "tasks/TaskManager.h"
+#include "update/LauncherDownload.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QSignalSpy>
@@ -63,6 +65,7 @@ private slots:
     void loadsStorefrontBehindLoadingWindow();
     void signInStoresCredentialsAndReachesPage();
     void silentPageReloadsOnceThenReportsError();
+    void publishedLauncherUpdateIsFetched();
 
 private:
     void useStorefront(const QString& apiHost);
@@ -213,6 +216,47 @@ void TestMainWindow::signInStoresCredentialsAndReachesPage()
     QVERIFY(CredentialStore::loadCredentials().isEmpty());
     QVERIFY(restarted->authToken().isEmpty());
     QVERIFY(!restarted->loginDialog()->isVisible());
+}
+
+void TestMainWindow::publishedLauncherUpdateIsFetched()
+{
+    // A storefront that publishes a new launcher: its page asks the client to fetch it.
+    QTemporaryDir serverDir;
+    const QByteArray launcher = QByteArray("#!/bin/sh\n# a newer client\n").repeated(40000);
+    const QString published = serverDir.filePath(QStringLiteral("launcher"));
+    QFile file(published);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(launcher) == launcher.size());
+    file.close();
+    StorefrontProcess storefront(StorefrontProcess::sampleCatalogue(), {QStringLiteral("--update-file"), published});
+    QVERIFY2(storefront.start(), qPrintable(storefront.errorString()));
+    useStorefront(storefront.baseUrl().toString());
+
+    auto window = openWindow();
+    QSignalSpy loaded(window.get(), &TarvoSDKKFWinApp::mainPageLoaded);
+    QSignalSpy requested(window->dispatcher(), &MainPageDispatcher::updateMainexeRequested);
+    QVERIFY(loaded.wait(30000));
+    const QString updateFile = LauncherDownload::updateFilePath(m_appDir->path());
+    const auto updateFileBytes = [&updateFile] {
+        QFile fetched(updateFile);
+        return fetched.open(QIODevice::ReadOnly) ? fetched.readAll() : QByteArray();
+    };
+    // The file only appears under its name once it is complete and checked.
+    QTRY_COMPARE_WITH_TIMEOUT(updateFileBytes().size(), launcher.size(), 30000);
+    QCOMPARE(updateFileBytes(), launcher);
+    QCOMPARE(requested.count(), 1);
+
+    // The page asks again after a reload; the file is in place, so nothing is fetched twice.
+    window->webView()->page()->runJavaScript(QStringLiteral("location.reload()"));
+    QTRY_COMPARE_WITH_TIMEOUT(requested.count(), 2, 30000);
+    QVERIFY(!window->launcherDownload()->isRunning());
+    QCOMPARE(storefront.stats()
+                 .value(QStringLiteral("paths"))
+                 .toObject()
+                 .value(QStringLiteral("/update/launcher"))
+                 .toObject()
+                 .value(QStringLiteral("requests"))
+                 .toInt(),
+             1);
 }
 
 QTEST_MAIN(TestMainWindow)

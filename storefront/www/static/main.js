@@ -1060,8 +1060,21 @@ function doAction(action, data) {
         S.channelUp = true;
         send('checkProductInstallAll', {});
         startMessages();
+        offerLauncherUpdate();
         reportReady();
     };
+
+    // A launcher update the storefront publishes is fetched by the client in the background; the next start
+    // installs it.
+    function offerLauncherUpdate() {
+        fetch('/api/update', { cache: 'no-store' })
+            .then(function (r) { return r.json(); })
+            .then(function (reply) {
+                if (reply && reply.status && reply.data && reply.data.url && reply.data.md5)
+                    send('updateMainexe', { url: str(reply.data.url), md5: str(reply.data.md5) });
+            })
+            .catch(function (e) { console.warn('no launcher update information:', e.message); });
+    }
 
     window.setSystemConf = function (b64) {
         try {
