@@ -3,9 +3,9 @@
 // the client closes.
 
 #include "PageEvaluate.h"
+#include "StorefrontPage.h"
 #include "StorefrontProcess.h"
 #include "StorefrontSignIn.h"
-#include "StorefrontPage.h"
 #include "TempAppDir.h"
 #include "account/CredentialStore.h"
 #include "app/QApi.h"
@@ -327,19 +327,20 @@ void TestShellWindows::browserGameOpensOncePerProduct()
     QSignalSpy addedToMine(m_window->dispatcher(), &MainPageDispatcher::addGameToMy);
     const QJsonObject game{{"productId", m_h5Game.value("productId")},
                            {"productName", m_h5Game.value("productName")},
-                           {"url", m_h5Game.value("url")},
+                           {"url", m_h5Game.value("h5url")},
                            {"logo", m_h5Game.value("logo")},
                            {"platform", "3"}};
     sendAction(QStringLiteral("openH5Game"), game);
     QPointer<PlayGame> first = m_window->gameWindow(QStringLiteral("1005"));
     QVERIFY(first);
+    QSignalSpy ready(first.data(), &PlayGame::pageReady);
     QTRY_VERIFY(first->isVisible());
     QTRY_VERIFY(m_window->isMinimized());
     QCOMPARE(first->windowTitle(), m_h5Game.value("productName").toString());
     QCOMPARE(addedToMine.count(), 1);
+
     // The game page is on the storefront here, so it has the user's values.
-    QSignalSpy ready(first.data(), &PlayGame::pageReady);
-    QVERIFY(ready.wait(30000));
+    QVERIFY(!ready.isEmpty() || ready.wait(30000));
     QCOMPARE(evaluate(first->webView()->page(), QStringLiteral("typeof authToken")).toString(),
              QStringLiteral("string"));
 
@@ -366,6 +367,7 @@ void TestShellWindows::aboutWindowIsKept()
     QPointer<AboutMe> about = m_window->aboutWindow();
     QVERIFY(about);
     QTRY_VERIFY(about->isVisible());
+
     about->closeButtonClicked();
     QVERIFY(!about->isVisible());
     // The settings page's About link opens the same window.
