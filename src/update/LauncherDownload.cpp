@@ -96,6 +96,8 @@ LauncherDownload::Request LauncherDownload::updateMainexe(const QString& url, co
     // Mirrors may redirect; never from https down to http.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     m_reply = m_manager->get(request);
+    // Without a bound the network layer reads ahead of the disk and holds the body in memory.
+    m_reply->setReadBufferSize(kReadBufferBytes);
     connect(m_reply, &QNetworkReply::readyRead, this, &LauncherDownload::writeAvailable);
     connect(m_reply, &QNetworkReply::finished, this, &LauncherDownload::downLoadMainExtFinished);
     qDebug().noquote() << "launcher update" << wanted << "downloading from" << address.toDisplayString();

@@ -22,6 +22,7 @@ class LauncherDownload final : public QObject
 public:
     // More than any client program needs; a server that never stops sending must not fill the disk.
     static constexpr qint64 kMaxBytes = qint64(1) << 30;
+    static constexpr qint64 kReadBufferBytes = 1024 * 1024;
 
     enum class Request
     {
