@@ -134,14 +134,19 @@ var LoginPage = (function () {
         setBusy(button, '登录中…');
         tips(tipsId, '');
         request('GET', path, data).done(function (reply) {
-            if (succeeded(reply) && report(reply.data)) {
-                // Stays busy: the client opens the storefront and resets this page when it is shown.
-                $(button).text('登录成功');
-                tips(tipsId, '登录成功，正在进入游戏中心…', true);
+            if (!succeeded(reply)) {
+                setIdle();
+                tips(tipsId, text(reply && reply.msg) || '登录失败，请重试');
                 return;
             }
-            setIdle();
-            tips(tipsId, text(reply && reply.msg) || '登录失败，请重试');
+            if (!report(reply.data)) {
+                setIdle();
+                tips(tipsId, '登录失败，请重试');
+                return;
+            }
+            // Stays busy: the client opens the storefront and resets this page when it is shown.
+            $(button).text('登录成功');
+            tips(tipsId, '登录成功，正在进入游戏中心…', true);
         }).fail(function () {
             setIdle();
             tips(tipsId, NETWORK_ERROR);
