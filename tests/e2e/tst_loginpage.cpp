@@ -233,6 +233,11 @@ void TestLoginPage::windowAndPageSetUp()
                       "new MouseEvent('mousedown', {bubbles: true, button: 0})); true"));
     QTRY_COMPARE(move.count(), 1);
 
+    // Resetting clears what was typed.
+    js(fill(QStringLiteral("username"), QStringLiteral("demo")) + QStringLiteral("true"));
+    window->resetPage();
+    QTRY_COMPARE(js(QStringLiteral("$('#username').val()")).toString(), QString());
+
     // The chosen method is remembered for the next time.
     chooseMethod(1);
     QCOMPARE(js(QStringLiteral("localStorage.getItem('loginType')")).toString(), QStringLiteral("1"));
