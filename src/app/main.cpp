@@ -1,11 +1,10 @@
-#include "account/CredentialStore.h"
 #include "app/CTool.h"
 #include "app/QApi.h"
 #include "app/SingleInstance.h"
 #include "app/TranslationFiles.h"
 #include "baselibs/Json.h"
 #include "platform/Platform.h"
-#include "shell/main/TarvoSDKKFWinApp.h"
+#include "shell/main/ClientWindows.h"
 #include "update/LauncherDownload.h"
 
 #include <QApplication>
@@ -86,17 +85,10 @@ int main(int argc, char* argv[])
         }
     }
 
-    const QMap<QString, QString> stored = CredentialStore::loadCredentials();
-    const QString uid = stored.value(QStringLiteral("uid"));
-    const QString token = stored.value(QStringLiteral("token"));
-    const bool signedIn = !uid.isEmpty() && !token.isEmpty();
-
-    TarvoSDKKFWinApp window;
-    QObject::connect(&singleInstance, &SingleInstance::activationRequested, &window,
-                     &TarvoSDKKFWinApp::activateFromSecondInstance);
-    QObject::connect(&window, &TarvoSDKKFWinApp::applicationExitRequested, &app, &QCoreApplication::exit,
+    ClientWindows windows;
+    QObject::connect(&singleInstance, &SingleInstance::activationRequested, &windows, &ClientWindows::activate);
+    QObject::connect(&windows, &ClientWindows::applicationExitRequested, &app, &QCoreApplication::exit,
                      Qt::QueuedConnection);
-    window.startMainPage(signedIn ? uid : QString(), signedIn ? token : QString());
-    window.show();
+    windows.start();
     return app.exec();
 }

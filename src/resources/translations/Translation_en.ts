@@ -211,6 +211,13 @@
     </message>
 </context>
 <context>
+    <name>LoginPage</name>
+    <message>
+        <source>请登录</source>
+        <translation>Please sign in</translation>
+    </message>
+</context>
+<context>
     <name>LoginWait</name>
     <message>
         <source>正在登录</source>
