@@ -32,6 +32,7 @@ private slots:
     void updaterInWorkingDirectoryIsNotRun();
     void pendingUpdateWithoutUpdaterStartsNormally();
     void startByUpdaterDoesNotHandOverAgain();
+    void nextStartInstallsTheUpdate();
     void crashWritesAndAppendsCrashLog();
     void crashLogLinkIsNotWrittenThrough();
     void storefrontPageOpensMainWindow();
@@ -334,6 +335,35 @@ void TestStartup::startByUpdaterDoesNotHandOverAgain()
     QCOMPARE(process->state(), QProcess::Running);
     stop(*process);
     QVERIFY(!QFile::exists(marker));
+}
+
+void TestStartup::nextStartInstallsTheUpdate()
+{
+    // The client, the real updater and a fetched update: the next start ends up running the new program.
+    const Client client = makeClient();
+    QVERIFY(client.dir->installPrograms({QStringLiteral("tarvopcbox_updater")}));
+    // A copy of its own: the updater waits for every run of the same program file, including other tests' runs of a
+    // link to the build's client.
+    const QString program = client.dir->filePath(QStringLiteral("gamecenter"));
+    QVERIFY(QFile::remove(program) && QFile::copy(QStringLiteral(GC_BIN_DIR "/gamecenter"), program));
+    QTemporaryDir work;
+    const QString marker = work.filePath(QStringLiteral("new-client-ran"));
+    const QByteArray newClient =
+        "#!/bin/sh\necho \"handed-over=$GAMECENTER_UPDATE_HANDED_OVER\" > '" + marker.toUtf8() + "'\n";
+    const QString update = client.dir->writeFile(QStringLiteral("Data/update/launcher"), newClient);
+    QVERIFY(QFile::setPermissions(update, QFile::permissions(update) | QFileDevice::ExeOwner));
+
+    auto process = start(client);
+    QVERIFY(process->waitForFinished(90000));
+    QCOMPARE(process->exitCode(), 255); // -1: handed over
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 60000);
+    QFile ran(marker);
+    QVERIFY(ran.open(QIODevice::ReadOnly));
+    QCOMPARE(ran.readAll().trimmed(), QByteArray("handed-over=1"));
+    QFile installed(client.dir->filePath(QStringLiteral("gamecenter")));
+    QVERIFY(installed.open(QIODevice::ReadOnly));
+    QCOMPARE(installed.readAll(), newClient);
+    QVERIFY(!QFile::exists(update));
 }
 
 void TestStartup::crashWritesAndAppendsCrashLog()
