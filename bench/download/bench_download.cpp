@@ -4,6 +4,7 @@
 // shows whether the client then holds the body in memory instead of slowing the transfer down.
 // Output: one line "bytes=N seconds=S mib_per_s=R rss_growth_kib=K" on success, exit code 1 on failure.
 
+#include "ProcStatus.h"
 #include "tasks/DownloadThread.h"
 
 #include <QCoreApplication>
@@ -15,24 +16,6 @@
 #include <QThread>
 
 #include <cstdio>
-
-namespace {
-
-// A field of /proc/self/status in KiB ("VmRSS", "VmHWM"), or -1.
-qint64 statusKib(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray prefix = QByteArray(field) + ':';
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -72,7 +55,7 @@ int main(int argc, char** argv)
     });
 
     // Peak growth is measured from here, with the event loop and the network stack set up.
-    const qint64 baseline = statusKib("VmRSS");
+    const qint64 baseline = procStatusKib("VmRSS");
     QElapsedTimer timer;
     timer.start();
     QNetworkReply* reply = worker.start(&network, QStringLiteral("0"));
@@ -87,6 +70,6 @@ int main(int argc, char** argv)
 
     QTextStream(stdout) << "bytes=" << bytes << " seconds=" << QString::number(seconds, 'f', 3)
                         << " mib_per_s=" << QString::number(bytes / 1048576.0 / seconds, 'f', 1)
-                        << " rss_growth_kib=" << (statusKib("VmHWM") - baseline) << '\n';
+                        << " rss_growth_kib=" << (procStatusKib("VmHWM") - baseline) << '\n';
     return 0;
 }

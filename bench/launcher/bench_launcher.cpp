@@ -4,6 +4,7 @@
 // Output: one line "bytes=N seconds=S mib_per_s=R rss_growth_kib=K" once the file is in place and checked, exit
 // code 1 when it was not kept.
 
+#include "ProcStatus.h"
 #include "update/LauncherDownload.h"
 
 #include <QCoreApplication>
@@ -13,24 +14,6 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
-
-namespace {
-
-// A field of /proc/self/status in KiB ("VmRSS", "VmHWM"), or -1.
-qint64 statusKib(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray prefix = QByteArray(field) + ':';
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -42,7 +25,7 @@ int main(int argc, char** argv)
     }
     QTemporaryDir appDir;
     LauncherDownload download(appDir.path());
-    const qint64 rssBefore = statusKib("VmRSS");
+    const qint64 rssBefore = procStatusKib("VmRSS");
     QElapsedTimer timer;
     int exitCode = 1;
     QObject::connect(&download, &LauncherDownload::finished, &app, [&](bool ok, const QString& message) {
@@ -52,7 +35,8 @@ int main(int argc, char** argv)
         } else {
             const qint64 bytes = QFileInfo(LauncherDownload::updateFilePath(appDir.path())).size();
             std::printf("bytes=%lld seconds=%.3f mib_per_s=%.1f rss_growth_kib=%lld\n", static_cast<long long>(bytes),
-                        seconds, bytes / 1048576.0 / seconds, static_cast<long long>(statusKib("VmHWM") - rssBefore));
+                        seconds, bytes / 1048576.0 / seconds,
+                        static_cast<long long>(procStatusKib("VmHWM") - rssBefore));
             exitCode = 0;
         }
         app.quit();

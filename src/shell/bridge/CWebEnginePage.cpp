@@ -1,6 +1,7 @@
 #include "shell/bridge/CWebEnginePage.h"
 
 #include <QDebug>
+#include <QWebEngineSettings>
 
 CWebEnginePage::CWebEnginePage(QObject* parent)
     : QWebEnginePage(parent)
@@ -21,4 +22,16 @@ void CWebEnginePage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, con
                                               const QString& sourceId)
 {
     qDebug().noquote() << consoleLine(message, lineNumber, sourceId);
+}
+
+void CWebEnginePage::applyBridgePageSettings()
+{
+    QWebEngineSettings* page = settings();
+    page->setAttribute(QWebEngineSettings::PluginsEnabled, true);
+    page->setAttribute(QWebEngineSettings::ScrollAnimatorEnabled, true);
+    page->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, true);
+    page->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
+    page->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
+    page->setAttribute(QWebEngineSettings::AllowRunningInsecureContent, false);
+    page->setAttribute(QWebEngineSettings::JavascriptCanPaste, true);
 }

@@ -11,6 +11,11 @@ public:
     explicit CWebEnginePage(QObject* parent = nullptr);
     CWebEnginePage(QWebEngineProfile* profile, QObject* parent = nullptr);
 
+    // The settings of a page that gets the bridge and shows web content (the storefront, a browser game): plugins,
+    // smooth scrolling and the clipboard on, and no http script inside an https page, which would run with the
+    // bridge.
+    void applyBridgePageSettings();
+
     // "[Console] message == line == source", the text the log gets for one console message.
     static QString consoleLine(const QString& message, int lineNumber, const QString& sourceId);
 

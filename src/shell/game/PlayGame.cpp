@@ -19,7 +19,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QWebChannel>
-#include <QWebEngineSettings>
 
 // Outside any namespace, as the resource system requires.
 static void initGameImages()
@@ -166,15 +165,7 @@ void PlayGame::setUpWidgets()
     m_webEngineView->setContextMenuPolicy(Qt::NoContextMenu);
     m_page = new CWebEnginePage(m_webEngineView);
     m_webEngineView->setPage(m_page);
-    QWebEngineSettings* settings = m_page->settings();
-    settings->setAttribute(QWebEngineSettings::PluginsEnabled, true);
-    settings->setAttribute(QWebEngineSettings::ScrollAnimatorEnabled, true);
-    settings->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, true);
-    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
-    settings->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
-    // An http script inside an https game page would run with the bridge.
-    settings->setAttribute(QWebEngineSettings::AllowRunningInsecureContent, false);
-    settings->setAttribute(QWebEngineSettings::JavascriptCanPaste, true);
+    m_page->applyBridgePageSettings();
     // The view starts empty, as on "about:blank", without a load of its own: a blank load finishing late would
     // otherwise be taken for the page's.
     connect(m_webEngineView, &CWebPage::loadFinished, this, &PlayGame::Webview_mainWebView_loadFinished);

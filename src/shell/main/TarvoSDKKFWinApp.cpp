@@ -40,7 +40,6 @@
 #include <QVBoxLayout>
 #include <QWebChannel>
 #include <QWebEngineProfile>
-#include <QWebEngineSettings>
 
 // Outside any namespace, as the resource system requires.
 static void initWindowImages()
@@ -99,15 +98,7 @@ TarvoSDKKFWinApp::TarvoSDKKFWinApp(QWidget* parent)
     m_mainWebView->setPage(m_page);
     connect(m_mainWebView, &CWebPage::loadFinished, this, &TarvoSDKKFWinApp::Webview_mainWebView_loadFinished);
     connect(m_mainWebView, &CWebPage::loadProgress, this, &TarvoSDKKFWinApp::Webview_mainWebView_loadProgress);
-    QWebEngineSettings* settings = m_page->settings();
-    settings->setAttribute(QWebEngineSettings::PluginsEnabled, true);
-    settings->setAttribute(QWebEngineSettings::ScrollAnimatorEnabled, true);
-    settings->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, true);
-    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
-    settings->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
-    // An http script inside an https storefront page would run with the bridge.
-    settings->setAttribute(QWebEngineSettings::AllowRunningInsecureContent, false);
-    settings->setAttribute(QWebEngineSettings::JavascriptCanPaste, true);
+    m_page->applyBridgePageSettings();
 
     m_bridge = new JavascriptCallback(this);
     connect(m_bridge, &JavascriptCallback::moveMainWindow, this, &TarvoSDKKFWinApp::JS_moveMainWindow);
