@@ -79,6 +79,8 @@ private slots:
     void phoneSignIn();
     void qrSignIn();
     void expiredQrCodeOffersANewOne();
+    void noSecondSignInWhileTheFirstIsHandedOver_data();
+    void noSecondSignInWhileTheFirstIsHandedOver();
     void windowActions_data();
     void windowActions();
     void closeButtonEndsTheClient_data();
@@ -478,6 +480,51 @@ void TestLoginPage::expiredQrCodeOffersANewOne()
     js(QStringLiteral("$('#qrRestart').click(); true"));
     QTRY_VERIFY(js(QStringLiteral("$('#qrExpired').prop('hidden')")).toBool());
     QTRY_VERIFY(js(source).toString().contains(QStringLiteral("token=")) && js(source).toString() != first);
+}
+
+void TestLoginPage::noSecondSignInWhileTheFirstIsHandedOver_data()
+{
+    QTest::addColumn<int>("method");
+    QTest::newRow("after a password sign-in") << 0;
+    QTest::newRow("after a QR sign-in") << 2;
+}
+
+void TestLoginPage::noSecondSignInWhileTheFirstIsHandedOver()
+{
+    QFETCH(int, method);
+    openLoginPage();
+    // The moment the page hands a sign-in over, an impatient user tries the other methods as well.
+    QVERIFY(js(QStringLiteral("(function(){var handOver = doAction; doAction = function(action, data) {"
+                              "  handOver(action, data);"
+                              "  if (action !== 'loginSuccess') return;"
+                              "  var before = $.active;"
+                              "  $('.login-tab[data-type=\"1\"]').click();") +
+               fill(QStringLiteral("phone"), kPhone) + fill(QStringLiteral("code"), QStringLiteral("123456")) +
+               QStringLiteral("  $('#phoneSubmit').click();"
+                              "  $('.login-tab[data-type=\"0\"]').click(); $('#passwordSubmit').click();"
+                              "  $('.login-tab[data-type=\"2\"]').click(); $('#qrRestart').click();"
+                              "  window.requestsAfterHandOver = $.active - before;"
+                              "}; return true;})()"))
+                .toBool());
+    QSignalSpy completed(LoginPage::sharedBridge(), &JavascriptCallback::localSignInCompleted);
+    QSignalSpy opened(m_windows.get(), &ClientWindows::mainWindowOpened);
+    chooseMethod(method);
+    if (method == 0) {
+        js(fill(QStringLiteral("username"), QStringLiteral("demo")) + fill(QStringLiteral("password"), "demo123") +
+           QStringLiteral("$('#agree').prop('checked', true); $('#passwordSubmit').click(); true"));
+    } else {
+        const QString source = QStringLiteral("decodeURIComponent($('#qrImage').attr('src') || '')");
+        QTRY_VERIFY_WITH_TIMEOUT(js(source).toString().contains(QStringLiteral("token=")), 10000);
+        const QString token =
+            QRegularExpression(QStringLiteral("token=([0-9a-f]+)")).match(js(source).toString()).captured(1);
+        QVERIFY(m_storefront->markQrScanned(token, QStringLiteral("demo")));
+    }
+    QVERIFY(opened.wait(20000));
+    QCOMPARE(js(QStringLiteral("window.requestsAfterHandOver")).toInt(), 0);
+    QCOMPARE(completed.count(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_windows->mainWindow()->isFirstLoad(), 30000);
+    QCOMPARE(completed.count(), 1);
+    QCOMPARE(opened.count(), 1);
 }
 
 void TestLoginPage::windowActions_data()

@@ -7,8 +7,15 @@
 #include <QJsonObject>
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <sys/resource.h>
+#endif
 
 #include <memory>
 
@@ -29,6 +36,11 @@ private slots:
     void secondRequestWhileRunning();
     void refusesWhatIsNoProgramAddress_data();
     void refusesWhatIsNoProgramAddress();
+    void liarsAnswerIsNotFollowed_data();
+    void liarsAnswerIsNotFollowed();
+    void linkedUpdateFolderIsNotFollowed();
+    void fullDiskKeepsNothing();
+    void closingWhileDownloadingKeepsNothing();
 
 private:
     QString updateFile() const { return LauncherDownload::updateFilePath(m_appDir->path()); }
@@ -227,6 +239,135 @@ void TestLauncherDownload::refusesWhatIsNoProgramAddress()
     QVERIFY(!download.isRunning());
     QVERIFY(!QFile::exists(updateFile()));
     QCOMPARE(launcherRequests(), 0);
+}
+
+namespace {
+
+// Answers every request on loopback with one fixed reply, `{port}` replaced by its own port.
+class ScriptedServer final : public QTcpServer
+{
+public:
+    explicit ScriptedServer(const QByteArray& reply)
+        : m_reply(reply)
+    {
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = nextPendingConnection()) {
+                socket->setParent(this);
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    m_received += socket->readAll();
+                    if (!m_received.contains("\r\n\r\n"))
+                        return;
+                    m_received.clear();
+                    ++m_requests;
+                    socket->write(QByteArray(m_reply).replace("{port}", QByteArray::number(serverPort())));
+                    socket->disconnectFromHost();
+                });
+            }
+        });
+    }
+    QString url(const char* path) const
+    {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(serverPort()).arg(QLatin1String(path));
+    }
+    int requests() const { return m_requests; }
+
+private:
+    QByteArray m_reply;
+    QByteArray m_received;
+    int m_requests = 0;
+};
+
+} // namespace
+
+void TestLauncherDownload::liarsAnswerIsNotFollowed_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::newRow("redirect to a local file")
+        << QByteArray("HTTP/1.1 302 Found\r\nLocation: file:///etc/passwd\r\nContent-Length: 0\r\n\r\n");
+    QTest::newRow("redirect to itself") << QByteArray(
+        "HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:{port}/loop\r\nContent-Length: 0\r\n\r\n");
+    QTest::newRow("redirect to another scheme")
+        << QByteArray("HTTP/1.1 301 Moved\r\nLocation: ftp://127.0.0.1:{port}/launcher\r\nContent-Length: 0\r\n\r\n");
+    QTest::newRow("longer length than body") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\nshort");
+    QTest::newRow("not http") << QByteArray("SSH-2.0-OpenSSH_9.2\r\n\r\n");
+}
+
+void TestLauncherDownload::liarsAnswerIsNotFollowed()
+{
+    QFETCH(QByteArray, reply);
+    ScriptedServer server(reply);
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    LauncherDownload download(m_appDir->path());
+    QSignalSpy finished(&download, &LauncherDownload::finished);
+    QCOMPARE(download.updateMainexe(server.url("/launcher"), m_md5), LauncherDownload::Request::Started);
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(finished.first().at(0).toBool(), false);
+    QVERIFY(!download.isRunning());
+    QVERIFY(!QFile::exists(updateFile()));
+    QCOMPARE(updateFolder(), QStringList());
+}
+
+void TestLauncherDownload::linkedUpdateFolderIsNotFollowed()
+{
+    // Whatever "Data/update" points to lies outside Data/ and is not the client's to write or clear.
+    QTemporaryDir outside;
+    const QString outsideFile = outside.filePath(QStringLiteral("launcher"));
+    QFile planted(outsideFile);
+    QVERIFY(planted.open(QIODevice::WriteOnly) && planted.write("not the client's") > 0);
+    planted.close();
+    QVERIFY(QDir().mkpath(m_appDir->filePath(QStringLiteral("Data"))));
+    QVERIFY(QFile::link(outside.path(), LauncherDownload::updateDirPath(m_appDir->path())));
+
+    LauncherDownload download(m_appDir->path());
+    QSignalSpy finished(&download, &LauncherDownload::finished);
+    QCOMPARE(download.updateMainexe(url(), m_md5), LauncherDownload::Request::Started);
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(finished.first().at(0).toBool(), true);
+    QCOMPARE(fileBytes(outsideFile), QByteArray("not the client's"));
+    QCOMPARE(QDir(outside.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{QStringLiteral("launcher")});
+    QVERIFY(!QFileInfo(LauncherDownload::updateDirPath(m_appDir->path())).isSymLink());
+    QCOMPARE(fileBytes(updateFile()), m_launcher);
+}
+
+void TestLauncherDownload::fullDiskKeepsNothing()
+{
+#ifdef Q_OS_UNIX
+    // A file size limit stands in for a full disk: writes past it fail as they would on one.
+    rlimit before{};
+    QVERIFY(getrlimit(RLIMIT_FSIZE, &before) == 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = before;
+    small.rlim_cur = 1024 * 1024;
+    QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
+    LauncherDownload download(m_appDir->path());
+    QSignalSpy finished(&download, &LauncherDownload::finished);
+    QCOMPARE(download.updateMainexe(url(), m_md5), LauncherDownload::Request::Started);
+    const bool ended = finished.wait(30000);
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previousHandler);
+    QVERIFY(ended);
+    QCOMPARE(finished.first().at(0).toBool(), false);
+    QVERIFY2(finished.first().at(1).toString().contains(QLatin1String("cannot be written")),
+             qPrintable(finished.first().at(1).toString()));
+    QVERIFY(!QFile::exists(updateFile()));
+    QCOMPARE(updateFolder(), QStringList());
+#else
+    QSKIP("needs a file size limit");
+#endif
+}
+
+void TestLauncherDownload::closingWhileDownloadingKeepsNothing()
+{
+    QVERIFY(m_server->setFaults({{"throttle", 256 * 1024}}));
+    auto download = std::make_unique<LauncherDownload>(m_appDir->path());
+    QSignalSpy finished(download.get(), &LauncherDownload::finished);
+    QCOMPARE(download->updateMainexe(url(), m_md5), LauncherDownload::Request::Started);
+    QTRY_COMPARE_WITH_TIMEOUT(launcherRequests(), 1, 10000);
+    download.reset();
+    QCOMPARE(finished.size(), 0);
+    QVERIFY(!QFile::exists(updateFile()));
+    QCOMPARE(updateFolder(), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestLauncherDownload)

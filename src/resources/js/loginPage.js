@@ -81,6 +81,9 @@ var LoginPage = (function () {
     }
 
     function select(value) {
+        // While a sign-in is out or handed over, another method would start a second one.
+        if (busy)
+            return;
         if (value === type && (value !== QR || qr.running))
             return;
         show(value);
@@ -118,6 +121,8 @@ var LoginPage = (function () {
         var extData = (data && data.extData) || {};
         if (!data || !text(data.authToken) || !text(userData.uid))
             return false;
+        // The client opens the storefront for this account; nothing else signs in until it resets the page.
+        busy = true;
         doAction('loginSuccess', {
             userInfo: data,
             uid: text(userData.uid),
@@ -274,6 +279,8 @@ var LoginPage = (function () {
     }
 
     function startQr() {
+        if (busy)
+            return;
         stopQr();
         qr.running = true;
         $('#qrImage').removeAttr('src');
