@@ -114,6 +114,12 @@ void LauncherDownload::writeAvailable()
         m_reply->readAll();
         return;
     }
+    // A length no launcher has is refused before anything is written.
+    if (m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > kMaxBytes) {
+        m_error = QStringLiteral("the server announces more than %1 bytes").arg(kMaxBytes);
+        m_reply->abort();
+        return;
+    }
     while (m_reply->bytesAvailable() > 0) {
         const QByteArray chunk = m_reply->read(256 * 1024);
         m_received += chunk.size();

@@ -282,6 +282,8 @@ private:
 void TestLauncherDownload::liarsAnswerIsNotFollowed_data()
 {
     QTest::addColumn<QByteArray>("reply");
+    QTest::newRow("announces more than any launcher")
+        << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 4294967296\r\n\r\nshort");
     QTest::newRow("redirect to a local file")
         << QByteArray("HTTP/1.1 302 Found\r\nLocation: file:///etc/passwd\r\nContent-Length: 0\r\n\r\n");
     QTest::newRow("redirect to itself") << QByteArray(
@@ -302,6 +304,9 @@ void TestLauncherDownload::liarsAnswerIsNotFollowed()
     QCOMPARE(download.updateMainexe(server.url("/launcher"), m_md5), LauncherDownload::Request::Started);
     QVERIFY(finished.wait(30000));
     QCOMPARE(finished.first().at(0).toBool(), false);
+    if (QByteArray(QTest::currentDataTag()).startsWith("announces"))
+        QVERIFY2(finished.first().at(1).toString().contains(QLatin1String("announces more than")),
+                 qPrintable(finished.first().at(1).toString()));
     QVERIFY(!download.isRunning());
     QVERIFY(!QFile::exists(updateFile()));
     QCOMPARE(updateFolder(), QStringList());
