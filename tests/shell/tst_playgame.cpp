@@ -18,6 +18,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QWebEngineHistory>
 #include <QtTest>
 
 #include <memory>
@@ -71,6 +72,8 @@ private slots:
     void gamePageGetsBridgeAndValues();
     void otherSitesTheGameLeadsToGetNothing();
     void framesInTheGameGetNoBridge();
+    void gameAddressesOfOtherSchemesAreNotLoaded_data();
+    void gameAddressesOfOtherSchemesAreNotLoaded();
     void phoneModeTwiceKeepsWidth600();
     void fullScreenTogglesBack();
     void muteFollowsTheSetting_data();
@@ -210,6 +213,31 @@ void TestPlayGame::framesInTheGameGetNoBridge()
     QCOMPARE(evaluate(page, QStringLiteral("window.__frame")).toString(), QStringLiteral("no channel"));
     QCOMPARE(events.count(), 0);
     QVERIFY(m_window->isVisible());
+}
+
+void TestPlayGame::gameAddressesOfOtherSchemesAreNotLoaded_data()
+{
+    QTest::addColumn<QString>("url"); // "FILE" stands for a page on the local disk
+    QTest::newRow("local file") << QStringLiteral("FILE");
+    QTest::newRow("data") << QStringLiteral("data:text/html,<title>data</title>");
+    QTest::newRow("bundled page") << QStringLiteral("qrc:/html/Resources/html/systemConf.html");
+}
+
+// Only web addresses are games: a local page would read the user's files with remote access on, and a bundled
+// page is trusted with the bridge.
+void TestPlayGame::gameAddressesOfOtherSchemesAreNotLoaded()
+{
+    QFETCH(QString, url);
+    if (url == QLatin1String("FILE"))
+        url = QUrl::fromLocalFile(m_appDir->writeFile(QStringLiteral("local.html"), "<title>local</title>")).toString();
+    openGame(url);
+    QVERIFY(m_window->webView()->url().isEmpty());
+    // The same window still takes a web game; the refused address never made it into the history.
+    QSignalSpy ready(m_window.get(), &PlayGame::pageReady);
+    m_window->loadUrl(m_game.base() + QStringLiteral("/game.html"));
+    QVERIFY(ready.wait(30000));
+    QCOMPARE(m_window->webView()->page()->history()->count(), 1);
+    QCOMPARE(m_window->webView()->title(), QStringLiteral("game"));
 }
 
 void TestPlayGame::phoneModeTwiceKeepsWidth600()
