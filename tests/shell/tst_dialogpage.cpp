@@ -265,6 +265,12 @@ void TestDialogPage::invalidSettingsTextIsNotStored_data()
         << QStringLiteral("{") + valid + QStringLiteral(R"(,"userSelectInstallPath":"/tmp"})");
     QTest::newRow("install folder relative")
         << QStringLiteral("{") + valid + QStringLiteral(R"(,"userSelectInstallPath":"%1"})").arg(CTool::toBase64("g"));
+    QTest::newRow("an array, not an object") << QStringLiteral("[{") + valid + QStringLiteral("}]");
+    QTest::newRow("an object instead of a text")
+        << QStringLiteral("{") + valid + QStringLiteral(R"(,"downloadLimitRate":{"a":"1"}})");
+    QTest::newRow("nested beyond reason") << QStringLiteral("{") + valid + QStringLiteral(R"(,"x":)") +
+                                                 QString(100000, QLatin1Char('[')) + QString(100000, QLatin1Char(']')) +
+                                                 QLatin1Char('}');
 }
 
 void TestDialogPage::invalidSettingsTextIsNotStored()
