@@ -87,6 +87,8 @@ private slots:
     void deleteDownloadFile();
     void openFilePathShowsPackageOrDownloadFolder_data();
     void openFilePathShowsPackageOrDownloadFolder();
+    void storefrontTextsShowAsText_data();
+    void storefrontTextsShowAsText();
 
     void bundledPagesHaveTheirLibraries_data();
     void bundledPagesHaveTheirLibraries();
@@ -263,6 +265,12 @@ void TestDialogPage::invalidSettingsTextIsNotStored_data()
         << QStringLiteral("{") + valid + QStringLiteral(R"(,"userSelectInstallPath":"/tmp"})");
     QTest::newRow("install folder relative")
         << QStringLiteral("{") + valid + QStringLiteral(R"(,"userSelectInstallPath":"%1"})").arg(CTool::toBase64("g"));
+    QTest::newRow("an array, not an object") << QStringLiteral("[{") + valid + QStringLiteral("}]");
+    QTest::newRow("an object instead of a text")
+        << QStringLiteral("{") + valid + QStringLiteral(R"(,"downloadLimitRate":{"a":"1"}})");
+    QTest::newRow("nested beyond reason") << QStringLiteral("{") + valid + QStringLiteral(R"(,"x":)") +
+                                                 QString(100000, QLatin1Char('[')) + QString(100000, QLatin1Char(']')) +
+                                                 QLatin1Char('}');
 }
 
 void TestDialogPage::invalidSettingsTextIsNotStored()
@@ -530,6 +538,41 @@ void TestDialogPage::openFilePathShowsPackageOrDownloadFolder()
     QVERIFY(QFileInfo(downloads).isDir());
     // The bridge's own "openFilePath" wants a path, which this message does not carry: nothing else opened.
     QVERIFY(m_desktop.opened.isEmpty());
+}
+
+void TestDialogPage::storefrontTextsShowAsText_data()
+{
+    QTest::addColumn<bool>("accepted"); // the storefront accepts the answer (its text is a success message)
+    QTest::newRow("answer accepted") << true;
+    QTest::newRow("answer refused") << false;
+}
+
+// Message texts and the storefront's answers are shown as text: markup in them must not run in a page that has
+// the bridge.
+void TestDialogPage::storefrontTextsShowAsText()
+{
+    QFETCH(bool, accepted);
+    QVERIFY(openPage(QStringLiteral("messageBox.html")));
+    const QString markup = QStringLiteral("<img src=x onerror=\"window.__ran=1\">");
+    run(QStringLiteral("window.__ran = 0; var markup = %1;"
+                       "$.ajax = function (options) {"
+                       "  var reply = options.url.indexOf('getRiRizMessage') >= 0"
+                       "    ? {status: 1, data: {list: [{id: 1, nid: 5, type: 2, applyStatus: '0', isRead: '0',"
+                       "                                 title: markup, sender: markup, content: markup}]}}"
+                       "    : {status: %2, msg: markup};"
+                       "  return $.Deferred().resolve(reply).promise();"
+                       "};"
+                       "loadMessageList(); true")
+            .arg(QStringLiteral("'<img src=x onerror=\"window.__ran=1\">'"),
+                 accepted ? QStringLiteral("1") : QStringLiteral("0")));
+    QTRY_COMPARE_WITH_TIMEOUT(run(QStringLiteral("$('.message .content').text()")).toString(), markup, 10000);
+    QCOMPARE(run(QStringLiteral("$('.message .subject').text() + '|' + $('.message .sender').text()")).toString(),
+             markup + QLatin1Char('|') + markup);
+    run(QStringLiteral("$('.message [data-answer=1]').click(); true"));
+    QTRY_COMPARE_WITH_TIMEOUT(run(QStringLiteral("$('.layui-layer-content').length")).toInt(), 1, 10000);
+    QCOMPARE(run(QStringLiteral("$('#messages img, .layui-layer-content img').length")).toInt(), 0);
+    QCOMPARE(run(QStringLiteral("$('.layui-layer-content').text()")).toString(), markup);
+    QCOMPARE(run(QStringLiteral("window.__ran")).toInt(), 0);
 }
 
 void TestDialogPage::bundledPagesHaveTheirLibraries_data()

@@ -18,6 +18,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QWebEngineHistory>
 #include <QtTest>
 
 #include <memory>
@@ -46,6 +47,17 @@ const QByteArray kGamePage = "<html><head><title>game</title>"
                              "function pageInit() { window.__init = (window.__init || 0) + 1; }"
                              "</script></body></html>";
 
+// A frame of another site inside the game (an advert, say): it tries the channel and tells the game page whether
+// it found one.
+const QByteArray kFramePage =
+    "<html><head><script src=\"qrc:///qtwebchannel/qwebchannel.js\"></script></head><body><script>"
+    "if (typeof qt === 'object' && qt.webChannelTransport && typeof QWebChannel === 'function') {"
+    "  new QWebChannel(qt.webChannelTransport, function (c) {"
+    "    c.objects.bridge.callback(JSON.stringify({action: 'hideWindow', data: {}}));"
+    "    parent.postMessage('sent', '*'); });"
+    "} else { parent.postMessage('no channel', '*'); }"
+    "</script></body></html>";
+
 } // namespace
 
 class TestPlayGame : public QObject
@@ -59,6 +71,9 @@ private slots:
 
     void gamePageGetsBridgeAndValues();
     void otherSitesTheGameLeadsToGetNothing();
+    void framesInTheGameGetNoBridge();
+    void gameAddressesOfOtherSchemesAreNotLoaded_data();
+    void gameAddressesOfOtherSchemesAreNotLoaded();
     void phoneModeTwiceKeepsWidth600();
     void fullScreenTogglesBack();
     void muteFollowsTheSetting_data();
@@ -90,6 +105,7 @@ void TestPlayGame::initTestCase()
     m_game.setPage(QStringLiteral("/avatar.png"), pngOf(Qt::red));
     m_game.setPage(QStringLiteral("/logo.png"), pngOf(Qt::blue));
     m_other.setPage(QStringLiteral("/page.html"), kGamePage);
+    m_other.setPage(QStringLiteral("/frame.html"), kFramePage);
 }
 
 void TestPlayGame::init()
@@ -180,6 +196,48 @@ void TestPlayGame::otherSitesTheGameLeadsToGetNothing()
     m_window->webView()->setUrl(QUrl(m_game.base() + QStringLiteral("/game.html")));
     QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 2, 30000);
     QCOMPARE(evaluate(page, QStringLiteral("authToken")).toString(), QStringLiteral("tok-7"));
+}
+
+void TestPlayGame::framesInTheGameGetNoBridge()
+{
+    QSignalSpy ready(openGame(m_game.base() + QStringLiteral("/game.html")), &PlayGame::pageReady);
+    QVERIFY(ready.wait(30000));
+    QWebEnginePage* page = m_window->webView()->page();
+    QSignalSpy events(m_window->bridge(), &JavascriptCallback::mainPageEvent);
+    evaluate(page, QStringLiteral("window.__frame = ''; window.addEventListener('message', function (e) {"
+                                  " window.__frame = String(e.data); });"
+                                  "var f = document.createElement('iframe'); f.src = %1;"
+                                  "document.body.appendChild(f); true")
+                       .arg(jsLiteral(m_other.base() + QStringLiteral("/frame.html"))));
+    QTRY_VERIFY_WITH_TIMEOUT(!evaluate(page, QStringLiteral("window.__frame")).toString().isEmpty(), 30000);
+    QCOMPARE(evaluate(page, QStringLiteral("window.__frame")).toString(), QStringLiteral("no channel"));
+    QCOMPARE(events.count(), 0);
+    QVERIFY(m_window->isVisible());
+}
+
+void TestPlayGame::gameAddressesOfOtherSchemesAreNotLoaded_data()
+{
+    QTest::addColumn<QString>("url"); // "FILE" stands for a page on the local disk
+    QTest::newRow("local file") << QStringLiteral("FILE");
+    QTest::newRow("data") << QStringLiteral("data:text/html,<title>data</title>");
+    QTest::newRow("bundled page") << QStringLiteral("qrc:/html/Resources/html/systemConf.html");
+}
+
+// Only web addresses are games: a local page would read the user's files with remote access on, and a bundled
+// page is trusted with the bridge.
+void TestPlayGame::gameAddressesOfOtherSchemesAreNotLoaded()
+{
+    QFETCH(QString, url);
+    if (url == QLatin1String("FILE"))
+        url = QUrl::fromLocalFile(m_appDir->writeFile(QStringLiteral("local.html"), "<title>local</title>")).toString();
+    openGame(url);
+    QVERIFY(m_window->webView()->url().isEmpty());
+    // The same window still takes a web game; the refused address never made it into the history.
+    QSignalSpy ready(m_window.get(), &PlayGame::pageReady);
+    m_window->loadUrl(m_game.base() + QStringLiteral("/game.html"));
+    QVERIFY(ready.wait(30000));
+    QCOMPARE(m_window->webView()->page()->history()->count(), 1);
+    QCOMPARE(m_window->webView()->title(), QStringLiteral("game"));
 }
 
 void TestPlayGame::phoneModeTwiceKeepsWidth600()

@@ -133,10 +133,12 @@ function setUserInfo(uid, username, token) {
         authToken = token;
 }
 
-// Pop-up messages: the layer library's, or the console when it did not load.
+// Pop-up messages: the layer library's, or the console when it did not load. The layer takes markup and the
+// texts come from the storefront and the client, so they go in escaped: markup in them never runs next to the
+// bridge.
 function showMessage(text, icon) {
     if (window.layer)
-        layer.msg(String(text), icon ? { icon: icon } : {});
+        layer.msg(App.escapeHtml(text), icon ? { icon: icon } : {});
     else
         console.log(text);
 }

@@ -197,8 +197,17 @@ QSize PlayGame::initialSize(const QString& gameUrl, const QSize& available)
 
 void PlayGame::loadUrl(const QString& url)
 {
+    // A game is a web page. A local page would run with file and remote access, and a bundled page is trusted
+    // with the bridge and the token wherever its address came from.
+    const QUrl address(url, QUrl::TolerantMode);
+    const QString scheme = address.scheme().toLower();
+    const bool web = address.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+    if (!web && address != QUrl(QStringLiteral("about:blank"))) {
+        qWarning().noquote() << "not a game address, not loaded:" << PageTrust::describe(address);
+        return;
+    }
     m_trust = PageTrust::storefront().including(url);
-    m_webEngineView->setUrl(QUrl(url, QUrl::TolerantMode));
+    m_webEngineView->setUrl(address);
 }
 
 void PlayGame::setGameInfo(const QString& uid, const QString& username, const QString& nickName,

@@ -32,7 +32,7 @@ public:
     explicit PlayGame(QWidget* parent = nullptr);
     ~PlayGame() override;
 
-    // Loads the game; its origin is the one the game page is trusted on.
+    // Loads the game (a web address; anything else is refused); its origin is the one the game page is trusted on.
     void loadUrl(const QString& url);
     void setGameInfo(const QString& uid, const QString& username, const QString& nickName, const QString& avatarUrl,
                      const QString& logo, const QString& productId, const QString& productName,
