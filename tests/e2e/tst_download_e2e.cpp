@@ -76,11 +76,7 @@ void TestDownloadEndToEnd::initTestCase()
     QStandardPaths::setTestModeEnabled(true);
     m_storefront = std::make_unique<StorefrontProcess>();
     QVERIFY2(m_storefront->start(), qPrintable(m_storefront->errorString()));
-    const QJsonArray games = m_storefront->request("GET", "/api/catalogue").json().value("data").toArray();
-    for (const QJsonValue& game : games) {
-        if (game.toObject().value("productId").toString() == kProductId)
-            m_game = game.toObject();
-    }
+    m_game = m_storefront->listedGame(kProductId);
     QVERIFY(!m_game.isEmpty());
 }
 
@@ -90,15 +86,8 @@ void TestDownloadEndToEnd::init()
     m_appDir = std::make_unique<TempAppDir>();
     // The archiver installs the finished download; the archive is kept, so it can be compared afterwards.
     QVERIFY(m_appDir->installPrograms({"7z"}));
-    m_appDir->writeFile(QStringLiteral("config"), QStringLiteral(R"({"apiHost":"%1","website":"%1",)"
-                                                                 R"("appName":"E2E Center","productCode":"e2e%2",)"
-                                                                 R"("useHidiffz":"1"})")
-                                                      .arg(m_storefront->baseUrl().toString())
-                                                      .arg(QCoreApplication::applicationPid())
-                                                      .toUtf8());
-    QApi::setApplicationDirOverride(m_appDir->path());
-    QApi::resetInstance();
-    TaskManager::resetInstance();
+    useClientAppDir(*m_appDir, m_storefront->baseUrl().toString(), QStringLiteral("E2E Center"),
+                    QStringLiteral(R"("useHidiffz":"1")"));
     CredentialStore::clearCredentials();
 }
 

@@ -100,13 +100,8 @@ void TestShellWindows::initTestCase()
     QStandardPaths::setTestModeEnabled(true);
     m_storefront = std::make_unique<StorefrontProcess>();
     QVERIFY2(m_storefront->start(), qPrintable(m_storefront->errorString()));
-    const QJsonArray games = m_storefront->request("GET", "/api/catalogue").json().value("data").toArray();
-    for (const QJsonValue& game : games) {
-        if (game.toObject().value("productId").toString() == QLatin1String("1001"))
-            m_game = game.toObject();
-        if (game.toObject().value("productId").toString() == QLatin1String("1005"))
-            m_h5Game = game.toObject();
-    }
+    m_game = m_storefront->listedGame(QStringLiteral("1001"));
+    m_h5Game = m_storefront->listedGame(QStringLiteral("1005"));
     QVERIFY(!m_game.isEmpty());
     QVERIFY(!m_h5Game.isEmpty());
 }

@@ -73,11 +73,7 @@ void TestTranslatedPage::initTestCase()
     QStandardPaths::setTestModeEnabled(true);
     m_storefront = std::make_unique<StorefrontProcess>();
     QVERIFY2(m_storefront->start(), qPrintable(m_storefront->errorString()));
-    const QJsonArray games = m_storefront->request("GET", "/api/catalogue").json().value("data").toArray();
-    for (const QJsonValue& game : games) {
-        if (game.toObject().value("productId").toString() == kProductId)
-            m_game = game.toObject();
-    }
+    m_game = m_storefront->listedGame(kProductId);
     QVERIFY(!m_game.isEmpty());
 }
 

@@ -3,6 +3,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QTcpSocket>
@@ -204,6 +205,16 @@ QJsonObject StorefrontProcess::faults() const
 QJsonObject StorefrontProcess::stats() const
 {
     return request("GET", QStringLiteral("/control/stats")).json().value("data").toObject();
+}
+
+QJsonObject StorefrontProcess::listedGame(const QString& productId) const
+{
+    const QJsonArray games = request("GET", QStringLiteral("/api/catalogue")).json().value("data").toArray();
+    for (const QJsonValue& game : games) {
+        if (game.toObject().value("productId").toString() == productId)
+            return game.toObject();
+    }
+    return {};
 }
 
 bool StorefrontProcess::markQrScanned(const QString& token, const QString& username) const

@@ -60,6 +60,8 @@ public:
     bool reset() const;
     QJsonObject faults() const;
     QJsonObject stats() const;
+    // A game of the listing (GET /api/catalogue) by its productId; empty when it is not listed.
+    QJsonObject listedGame(const QString& productId) const;
     bool markQrScanned(const QString& token, const QString& username = QStringLiteral("demo")) const;
     QString smsCode(const QString& phone) const;
     bool publish(const QString& productId, const QString& versionNo) const;
